@@ -1,0 +1,57 @@
+#include "agent/settings.h"
+
+#include <charconv>
+
+#include "platform/env.h"
+
+namespace agent {
+
+namespace {
+
+Settings g_settings;
+
+void Read(const char* name, std::string& field) {
+  if (auto v = platform::GetEnv(std::string("RELAYMON_") + name)) field = *v;
+}
+
+void ReadInt(const char* name, int& field) {
+  auto v = platform::GetEnv(std::string("RELAYMON_") + name);
+  if (!v) return;
+  int parsed = 0;
+  auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), parsed);
+  if (ec == std::errc() && ptr == v->data() + v->size() && parsed > 0 && parsed < 65536) field = parsed;
+}
+
+}  // namespace
+
+Settings LoadSettings(const std::string& os_name) {
+  Settings s;
+  s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
+#define R(n) Read(#n, s.n)
+  R(MQTT_HOST);
+  ReadInt("MQTT_PORT", s.MQTT_PORT);
+  R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
+  R(GATEWAY_ADDRESS); R(MAIL_NAS_HOST); R(MAIL_RASP_HOST); R(FORWARD_DEST_ADDRESS);
+  R(NODE_NAME); R(OS_NAME);
+  R(LOG_PATH); R(RAID_PATH); R(PROC_ROOT); R(SYS_ROOT); R(REBOOT_REQUIRED_PATH);
+  R(BANIP_BLACKLIST_PATH);
+  R(SHELL); R(PS); R(GREP); R(AWK); R(WC); R(FREE); R(PROC_STAT_PATH); R(VIRSH_PATH);
+  R(NVRAM); R(NCAT); R(SERVICE); R(ROUTER_CMD_PATH); R(BANIP_INIT_PATH); R(SYSTEMCTL);
+  R(DISTRIB_SYSTEMCTL_PATH); R(PM_SUSPEND); R(POWEROFF); R(SBIN_POWEROFF_PATH); R(XRANDR);
+  R(XRANDR_PATH);
+  R(SETX); R(WINDOWS_SHUTDOWN_COMMAND); R(WINDOWS_SUSPEND_COMMAND); R(DISPLAYFUSION);
+  R(MULTIMONITORTOOL); R(POWERSHELL); R(SWITCHER_SCRIPT); R(SWITCHER_CFG_PATH);
+  R(ALL_ON_CFG_PATH); R(VNC_VIEWER_PATH); R(VNC_FOLDER);
+#undef R
+  // The mail host of the NAS and the forward destination follow the broker's
+  // address unless set on their own.
+  if (s.MAIL_NAS_HOST.empty()) s.MAIL_NAS_HOST = s.MQTT_HOST;
+  if (s.FORWARD_DEST_ADDRESS.empty()) s.FORWARD_DEST_ADDRESS = s.MQTT_HOST;
+  return s;
+}
+
+const Settings& settings() { return g_settings; }
+
+void InstallSettings(Settings s) { g_settings = std::move(s); }
+
+}  // namespace agent

@@ -1,0 +1,89 @@
+// The agent's settings: every broker parameter, topic root, host address and
+// every program or file path the agent uses, each with its built-in default
+// and overridable from the environment as RELAYMON_<NAME>.
+//
+// The settings are fixed once at start-up (LoadSettings) before the network
+// thread exists, and read without a lock afterwards.
+#pragma once
+
+#include <string>
+
+namespace agent {
+
+inline constexpr const char* VERSION = "1.0.10";  // agent version, logged
+inline constexpr const char* VERS = "1.3";        // version announced to the broker
+
+struct Settings {
+  // Broker.
+  std::string MQTT_HOST = "127.0.0.1";
+  int MQTT_PORT = 1883;
+  std::string MQTT_USER = "tobryn";
+  std::string MQTT_PASSWORD;  // no built-in password: set at deployment, never printed
+  std::string MQTT_CLIENT_ID = "relaymon-mqtt-1004";  // one-shot publisher only
+  std::string TOPIC_ROOT = "kelvane";
+
+  // Host addresses.
+  std::string GATEWAY_ADDRESS = "192.168.1.1";
+  std::string MAIL_NAS_HOST;          // default: MQTT_HOST
+  std::string MAIL_RASP_HOST = "192.168.1.2";
+  std::string FORWARD_DEST_ADDRESS;   // default: MQTT_HOST
+
+  // Identity overrides: a machine can take a role whatever its host name, and
+  // tests can choose the operating-system name that selects Windows behaviour.
+  std::string NODE_NAME;  // empty: the system's node name
+  std::string OS_NAME;    // empty: the platform's own name
+
+  // Files and folders.
+  std::string LOG_PATH;   // default by system (see LoadSettings)
+  std::string RAID_PATH = "/srv/dev-disk-by-uuid-02fbe97a-cd9a-4511-8bd5-21f8516353ee";
+  std::string PROC_ROOT = "/proc";
+  std::string SYS_ROOT = "/sys";
+  std::string REBOOT_REQUIRED_PATH = "/var/run/reboot-required";
+  std::string BANIP_BLACKLIST_PATH = "/etc/banip/banip.blacklist";
+
+  // Programs of the host.
+  std::string SHELL = "/bin/sh";
+  std::string PS = "ps";
+  std::string GREP = "grep";
+  std::string AWK = "awk";
+  std::string WC = "wc";
+  std::string FREE = "free";
+  std::string PROC_STAT_PATH = "/proc/stat";
+  std::string VIRSH_PATH = "/share/ZFS530_DATA/.qpkg/QKVM/usr/bin/virsh";
+  std::string NVRAM = "nvram";
+  std::string NCAT = "ncat";
+  std::string SERVICE = "service";
+  std::string ROUTER_CMD_PATH = "/root/router_cmd.sh";
+  std::string BANIP_INIT_PATH = "/etc/init.d/banip";
+  std::string SYSTEMCTL = "systemctl";                 // rsync check of the "omv" report
+  std::string DISTRIB_SYSTEMCTL_PATH = "/bin/systemctl";  // "distrib" command
+  std::string PM_SUSPEND = "pm-suspend";
+  std::string POWEROFF = "poweroff";
+  std::string SBIN_POWEROFF_PATH = "/sbin/poweroff";
+  std::string XRANDR = "xrandr";                 // "display" layouts, found through PATH
+  std::string XRANDR_PATH = "/usr/bin/xrandr";   // "displ" and "xrandr" commands
+
+  // Windows programs and paths.
+  std::string SETX = "setx";
+  std::string WINDOWS_SHUTDOWN_COMMAND = "shutdown /s /t 1";
+  std::string WINDOWS_SUSPEND_COMMAND = "rundll32.exe powrprof.dll,SetSuspendState 0,1,0";
+  std::string DISPLAYFUSION = "DisplayFusionCommand.exe";
+  std::string MULTIMONITORTOOL = "MultiMonitorTool.exe";
+  std::string POWERSHELL = "powershell";
+  std::string SWITCHER_SCRIPT = "switcher.ps1";
+  std::string SWITCHER_CFG_PATH = "c:\\Program Files\\tobryn\\switcher.cfg";
+  std::string ALL_ON_CFG_PATH = "c:\\Program Files\\tobryn\\all_on.cfg";
+  std::string VNC_VIEWER_PATH = "c:\\Program Files\\RealVNC\\VNC Viewer\\vncviewer.exe";
+  std::string VNC_FOLDER = "C:\\Users\\tobryn";
+};
+
+// Reads the settings from the environment over the built-in defaults.
+// `os_name` is the platform's operating-system name, which chooses the
+// default LOG_PATH. A RELAYMON_MQTT_PORT that is not a port number keeps 1883.
+Settings LoadSettings(const std::string& os_name);
+
+// The process-wide settings; Install is called once at start-up.
+const Settings& settings();
+void InstallSettings(Settings s);
+
+}  // namespace agent

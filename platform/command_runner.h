@@ -1,0 +1,73 @@
+// CommandRunner: the one seam through which both programs run host programs.
+//
+// The ways of running a program:
+//   Start          launch an argument vector, do not wait
+//   RunAndWait     launch an argument vector, wait, return the exit status
+//   RunAndCapture  launch, wait, collect stdout and stderr together (one
+//                  trailing newline removed) with the exit status
+//   ShellCapture   hand one command text to the system shell, as RunAndCapture
+//   ShellWait      hand one command text to the shell and wait; its output goes
+//                  to our own standard output
+//   ShellStart     hand one command text to the shell, do not wait
+//   ShellRead      hand one command text to the shell, wait, return its
+//                  standard output whole (stderr not captured, status ignored)
+//   RunPipeline    connect argument vectors stdout-to-stdin, wait for all,
+//                  return the last stage's standard output whole
+//
+// An argument vector never passes through a shell. A program named without a
+// folder is found through PATH. Failure to start a program throws
+// ProcessError; a program that starts and fails is reported by its status.
+// Exit statuses: the program's exit code, or 128 + signal number when a signal
+// ended it.
+//
+// Thread-safe: implementations may be used from several threads at once.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using Argv = std::vector<std::string>;
+
+struct CaptureResult {
+  std::string output;
+  int status = 0;
+};
+
+// A program that could not be started at all.
+class ProcessError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RunOptions {
+  // The child's whole environment as NAME=VALUE entries; our own when absent.
+  std::optional<std::vector<std::string>> env;
+  // Connect the child's stdout and stderr to the null device.
+  bool discard_output = false;
+};
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+
+  virtual void Start(const Argv& argv) = 0;
+  virtual int RunAndWait(const Argv& argv, const RunOptions& options = {}) = 0;
+  virtual CaptureResult RunAndCapture(const Argv& argv) = 0;
+  virtual CaptureResult ShellCapture(const std::string& command) = 0;
+  virtual int ShellWait(const std::string& command) = 0;
+  virtual void ShellStart(const std::string& command) = 0;
+  virtual std::string ShellRead(const std::string& command) = 0;
+  virtual std::string RunPipeline(const std::vector<Argv>& stages) = 0;
+};
+
+// Removes one trailing newline, as the capturing ways do.
+std::string StripOneNewline(std::string text);
+
+// Shell-quotes one word so that the POSIX shell reads it back unchanged.
+std::string ShellQuote(const std::string& word);
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Reading the process environment.
+//
+// Thread-safe as long as nobody changes the environment concurrently (the
+// agent fixes its settings before the network thread starts).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The value of an environment variable, or nothing when unset.
+std::optional<std::string> GetEnv(const std::string& name);
+
+// The value, or `fallback` when the variable is unset or empty.
+std::string GetEnvOr(const std::string& name, const std::string& fallback);
+
+// The current environment as NAME=VALUE entries.
+std::vector<std::string> CurrentEnvironment();
+
+// NAME=VALUE entries from a map, in the map's order.
+std::vector<std::string> EnvironmentEntries(const std::map<std::string, std::string>& vars);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// FakeWindowsFacilities: an in-memory current-user registry and a message box
+// that records what it was asked to show, for tests of the Windows paths.
+//
+// Thread-safe.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/windows_facilities.h"
+
+namespace testing_support {
+
+struct ShownMessageBox {
+  std::string text;
+  std::string title;
+  unsigned style;
+};
+
+class FakeWindowsFacilities : public platform::WindowsFacilities {
+ public:
+  void AddKey(const std::string& key);
+  void SetValue(const std::string& key, const std::string& name, platform::RegistryValue value);
+  std::vector<ShownMessageBox> boxes() const;
+
+  bool OpenUserKey(const std::string& key, bool create) override;
+  std::optional<platform::RegistryValue> ReadUserValue(const std::string& key,
+                                                       const std::string& name) override;
+  void ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::map<std::string, platform::RegistryValue>> keys_;  // GUARDED_BY(mu_)
+  std::vector<ShownMessageBox> boxes_;                                          // GUARDED_BY(mu_)
+};
+
+}  // namespace testing_support

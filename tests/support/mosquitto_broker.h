@@ -1,0 +1,42 @@
+// A real mosquitto broker for tests: listens on a free loopback port, with a
+// password file holding one generated user, no persistence and Nagle off.
+// Stop and Start again on the same port simulate a broker restart.
+//
+// Not thread-safe: one test thread drives it.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+
+class MosquittoBroker {
+ public:
+  MosquittoBroker();  // starts it; throws std::runtime_error when it cannot
+  ~MosquittoBroker();
+
+  void Start();
+  void Stop();
+
+  int port() const { return port_; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::string user_ = "tobryn";
+  std::string password_;
+  pid_t pid_ = -1;
+};
+
+// A loopback TCP port that nothing listens on right now.
+int FreeLoopbackPort();
+
+// True when a TCP connection to 127.0.0.1:port succeeds.
+bool PortAcceptsConnections(int port);
+
+}  // namespace testing_support
