@@ -1,0 +1,17 @@
+// The router probe: fills the router status record from the router's own
+// programs (VPN client states, mail hosts, the HTTPS forward destination)
+// and publishes it retained on "home-assistant/router/hwstats".
+//
+// Thread-safe: runs on either thread, possibly both at once; the record is
+// changed under its own lock, never held while a program runs or a publish
+// is made.
+#pragma once
+
+#include "agent/publisher.h"
+#include "platform/command_runner.h"
+
+namespace agent {
+
+void check_router(Publisher& session, platform::CommandRunner& runner);
+
+}  // namespace agent

@@ -1,0 +1,20 @@
+// The VM state report of the NAS: lists the virtual machines with virsh,
+// asks each one's state and publishes "1" (running) or "0", retained, on
+// <root>/systems/nas/<vm>.
+//
+// Thread-safe: runs on either thread, possibly both at once; the runs share
+// nothing but the session.
+#pragma once
+
+#include "agent/publisher.h"
+#include "platform/command_runner.h"
+
+namespace agent {
+
+// Where the commands and their outputs go: the console (on connect) or the
+// agent log (periodic loop).
+enum class Trace { kConsole, kLog };
+
+void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace);
+
+}  // namespace agent

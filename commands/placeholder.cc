@@ -1,4 +1,0 @@
-// Keeps the library non-empty until its first unit lands.
-namespace commands {
-void commands_placeholder() {}
-}

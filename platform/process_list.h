@@ -1,0 +1,17 @@
+// The names of the running processes, read from a /proc tree (replaceable so
+// tests can feed a recorded one). A process that vanishes or refuses access
+// while the list is read is skipped.
+//
+// Thread-safe: reads the file system only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The name of every process: the "Name:" of /proc/<pid>/status (the same
+// short name ps shows).
+std::vector<std::string> ProcessNames(const std::string& proc_root = "/proc");
+
+}  // namespace platform
