@@ -1,6 +1,10 @@
 #include "agent/settings.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
 
 #include "platform/env.h"
 
@@ -22,6 +26,17 @@ void ReadInt(const char* name, int& field) {
   if (ec == std::errc() && ptr == v->data() + v->size() && parsed > 0 && parsed < 65536) field = parsed;
 }
 
+// The first line of the password file, without its line end. The text never
+// appears in an error message.
+std::string ReadPasswordFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the broker password file " + path + ": " + std::strerror(errno));
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 Settings LoadSettings(const std::string& os_name) {
@@ -31,6 +46,7 @@ Settings LoadSettings(const std::string& os_name) {
   R(MQTT_HOST);
   ReadInt("MQTT_PORT", s.MQTT_PORT);
   R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
+  R(MQTT_PASSWORD_FILE); R(MQTT_CAFILE); R(MQTT_CERTFILE); R(MQTT_KEYFILE);
   R(GATEWAY_ADDRESS); R(MAIL_NAS_HOST); R(MAIL_RASP_HOST); R(FORWARD_DEST_ADDRESS);
   R(NODE_NAME); R(OS_NAME);
   R(LOG_PATH); R(RAID_PATH); R(PROC_ROOT); R(SYS_ROOT); R(REBOOT_REQUIRED_PATH);
@@ -47,6 +63,7 @@ Settings LoadSettings(const std::string& os_name) {
   // address unless set on their own.
   if (s.MAIL_NAS_HOST.empty()) s.MAIL_NAS_HOST = s.MQTT_HOST;
   if (s.FORWARD_DEST_ADDRESS.empty()) s.FORWARD_DEST_ADDRESS = s.MQTT_HOST;
+  if (!s.MQTT_PASSWORD_FILE.empty()) s.MQTT_PASSWORD = ReadPasswordFile(s.MQTT_PASSWORD_FILE);
   return s;
 }
 

@@ -19,6 +19,12 @@ struct Settings {
   int MQTT_PORT = 1883;
   std::string MQTT_USER = "tobryn";
   std::string MQTT_PASSWORD;  // no built-in password: set at deployment, never printed
+  std::string MQTT_PASSWORD_FILE;  // when set, the password is this file's first line
+  // TLS to the broker: on when MQTT_CAFILE is set; the client certificate and
+  // key are optional.
+  std::string MQTT_CAFILE;
+  std::string MQTT_CERTFILE;
+  std::string MQTT_KEYFILE;
   std::string MQTT_CLIENT_ID = "relaymon-mqtt-1004";  // one-shot publisher only
   std::string TOPIC_ROOT = "kelvane";
 
@@ -80,6 +86,7 @@ struct Settings {
 // Reads the settings from the environment over the built-in defaults.
 // `os_name` is the platform's operating-system name, which chooses the
 // default LOG_PATH. A RELAYMON_MQTT_PORT that is not a port number keeps 1883.
+// Throws std::runtime_error when MQTT_PASSWORD_FILE is set but cannot be read.
 Settings LoadSettings(const std::string& os_name);
 
 // The process-wide settings; Install is called once at start-up.

@@ -1,0 +1,19 @@
+// TLS to the broker for both the daemon's session and the one-shot client:
+// off unless MQTT_CAFILE is set; then the broker's certificate must chain to
+// that CA and match the broker's host name. A client certificate and key are
+// used when both are set.
+//
+// Thread-safe: configures one client before it connects.
+#pragma once
+
+#include "agent/settings.h"
+
+struct mosquitto;
+
+namespace agent {
+
+// REQUIRES: `client` is not connected yet.
+// Throws std::runtime_error with a readable text when the files are unusable.
+void ApplyTls(struct mosquitto* client, const Settings& s);
+
+}  // namespace agent
