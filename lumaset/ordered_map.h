@@ -1,0 +1,102 @@
+// OrderedMap: a map from text to a value that remembers insertion order.
+// Replacing the value of an existing key keeps its place; new keys are
+// appended. Lookups are linear, which suits the handful of outputs of a
+// layout and keeps iteration cheap.
+//
+// Thread-safety: plain value, no internal locking.
+#pragma once
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumaset {
+
+template <typename V>
+class OrderedMap {
+ public:
+  using Entry = std::pair<std::string, V>;
+  using iterator = typename std::vector<Entry>::iterator;
+  using const_iterator = typename std::vector<Entry>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  iterator find(const std::string& key) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const Entry& e) { return e.first == key; });
+  }
+  const_iterator find(const std::string& key) const {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [&](const Entry& e) { return e.first == key; });
+  }
+  bool contains(const std::string& key) const { return find(key) != end(); }
+
+  // The value under `key`, or nullptr.
+  V* get(const std::string& key) {
+    auto it = find(key);
+    return it == end() ? nullptr : &it->second;
+  }
+  const V* get(const std::string& key) const {
+    auto it = find(key);
+    return it == end() ? nullptr : &it->second;
+  }
+
+  // REQUIRES: contains(key); throws std::out_of_range otherwise.
+  V& at(const std::string& key) {
+    if (V* v = get(key)) return *v;
+    throw std::out_of_range("no entry `" + key + "'");
+  }
+  const V& at(const std::string& key) const {
+    if (const V* v = get(key)) return *v;
+    throw std::out_of_range("no entry `" + key + "'");
+  }
+
+  // Replaces the value in place when the key exists, else appends.
+  V& insert_or_assign(const std::string& key, V value) {
+    if (V* v = get(key)) {
+      *v = std::move(value);
+      return *v;
+    }
+    entries_.emplace_back(key, std::move(value));
+    return entries_.back().second;
+  }
+
+  // Removes the key; returns whether it was there.
+  bool erase(const std::string& key) {
+    auto it = find(key);
+    if (it == end()) return false;
+    entries_.erase(it);
+    return true;
+  }
+
+  template <typename Pred>
+  void erase_if(Pred pred) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), pred), entries_.end());
+  }
+
+  // Merges `other` into this map: existing keys keep their place and take
+  // the other's value, new keys are appended in the other's order.
+  void merge_from(const OrderedMap& other) {
+    for (const auto& [k, v] : other) insert_or_assign(k, v);
+  }
+
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_) out.push_back(e.first);
+    return out;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace lumaset
