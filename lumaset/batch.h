@@ -1,0 +1,65 @@
+// Batch dispatch: run by root without a display, lumaset finds every X11
+// display that a logged-in user's processes point at (through their
+// /proc/<pid>/environ files) and runs itself once per display, as that user,
+// with that user's session environment.
+//
+// Single-threaded: the displays are served one after another, each child is
+// waited for before the scan goes on. Only the child changes its ids, groups,
+// folder and environment.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace lumaset {
+
+// A session environment: variable name to value.
+using SessionEnvironment = std::map<std::string, std::string>;
+
+// The user database entry the child runs as.
+struct UserEntry {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;
+};
+
+// What the dispatch needs from the system; the defaults use the real user
+// database and fork a real child. Tests replace them.
+struct BatchFacilities {
+  // The user database entry of a user id, or nothing.
+  std::function<std::optional<UserEntry>(uid_t)> lookup_user;
+  // Launches one child for a user and session; returns when it has ended.
+  std::function<void(const UserEntry&, const SessionEnvironment&)> launch;
+};
+
+// Reads one environ file's content: NUL-separated NAME=VALUE pieces; pieces
+// that are not ASCII or lack "=" or a name are skipped; a DISPLAY value is cut
+// before its first "."; later pieces replace earlier ones.
+SessionEnvironment parse_session_environment(const std::string& bytes);
+
+// The scan and the backups over `proc_root` (normally "/proc"), calling
+// `facilities.launch` once per display served. `dispatcher_pid` goes into
+// LUMASET_BATCH_PID.
+void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
+                       const BatchFacilities& facilities);
+
+// The absolute program path for re-execution: argument zero made absolute
+// against the working folder; a bare name is looked up through PATH first.
+std::string program_path(const std::string& argv0);
+
+// Runs lumaset for every X11 session. `argv` is the front end's argument
+// vector with every "--batch" removed; argv[0] names the program to re-run.
+// REQUIRES: real user id 0 and DISPLAY unset or empty (the caller checks).
+void dispatch_call_to_sessions(const std::vector<std::string>& argv,
+                               const std::string& proc_root = "/proc");
+
+// The default facilities for re-running `argv` (see dispatch_call_to_sessions).
+BatchFacilities real_batch_facilities(const std::vector<std::string>& argv);
+
+}  // namespace lumaset

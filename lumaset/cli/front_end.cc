@@ -1,0 +1,420 @@
+#include "lumaset/cli/front_end.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "lumaset/apply.h"
+#include "lumaset/batch.h"
+#include "lumaset/cli/help.h"
+#include "lumaset/cli/options.h"
+#include "lumaset/detection.h"
+#include "lumaset/hooks.h"
+#include "lumaset/lumaset_exception.h"
+#include "lumaset/profile_store.h"
+#include "lumaset/virtual_profiles.h"
+#include "lumaset/xrandr_parser.h"
+#include "platform/env.h"
+
+namespace lumaset {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string join(const std::vector<std::string>& items, const std::string& separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string trim_blanks(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n\f\v");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  return (fs::path(folder) / name).string();
+}
+
+std::string rank_suffix(size_t rank) {
+  switch (rank) {
+    case 1:
+      return "st";
+    case 2:
+      return "nd";
+    case 3:
+      return "rd";
+    default:
+      return "th";
+  }
+}
+
+// Everything one run works with after the profiles are loaded.
+struct Run {
+  OptionMap options;
+  std::vector<std::string> args;
+  ProfileSet profiles;
+  ProfileSymlinks profile_symlinks;
+  std::string profile_path;
+  Configuration config;
+  ModeTable modes;
+
+  bool has(const char* name) const { return options.count(name) > 0; }
+  // Copies the short option's argument over the long option's value.
+  void short_wins(const char* short_name, const char* long_name) {
+    auto it = options.find(short_name);
+    if (it != options.end()) options[long_name] = it->second;
+  }
+};
+
+// Profiles newest first (oldest first for --cycle); load order among equals.
+ProfileSet order_profiles(const ProfileSet& profiles, bool oldest_first) {
+  std::vector<const ProfileSet::Entry*> entries;
+  for (const auto& entry : profiles) entries.push_back(&entry);
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto* a, const auto* b) {
+    return oldest_first ? a->second.config_mtime < b->second.config_mtime
+                        : a->second.config_mtime > b->second.config_mtime;
+  });
+  ProfileSet ordered;
+  for (const auto* entry : entries) ordered.insert_or_assign(entry->first, entry->second);
+  return ordered;
+}
+
+std::string user_name_of(uid_t uid) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr)
+    return pw.pw_name;
+  return "#" + std::to_string(uid);
+}
+
+void flush_output() {
+  std::cout.flush();
+  std::fflush(stdout);
+}
+
+int save_procedure(Run& run) {
+  const std::string name = run.options["--save"];
+  if (is_virtual_profile(name))
+    throw LumasetException("Cannot save current configuration as profile '" + name +
+                           "':\nThis configuration name is a reserved virtual configuration.");
+  if (auto refusal = check_configuration_pre_save(run.config)) {
+    std::cout << "Cannot save current configuration as profile '" << name << "':" << std::endl;
+    std::cout << *refusal << std::endl;
+    return 1;
+  }
+  const std::string folder = join_path(run.profile_path, name);
+  try {
+    save_configuration(folder, name, run.config, run.has("--force"));
+    exec_scripts(folder, "postsave",
+                 {{"CURRENT_PROFILE", name},
+                  {"PROFILE_FOLDER", folder},
+                  {"MONITORS", join(enabled_monitors(run.config), ":")}});
+  } catch (const LumasetException&) {
+    throw;
+  } catch (...) {
+    throw LumasetException("Failed to save current configuration as profile '" + name + "'",
+                           std::current_exception());
+  }
+  std::cout << "Saved current configuration as profile '" << name << "'" << std::endl;
+  return 0;
+}
+
+int remove_procedure(Run& run) {
+  const std::string name = run.options["--remove"];
+  if (is_virtual_profile(name))
+    throw LumasetException("Cannot remove profile '" + name +
+                           "':\nThis configuration name is a reserved virtual configuration.");
+  if (!run.profiles.contains(name))
+    throw LumasetException("Cannot remove profile '" + name + "':\nThis profile does not exist.");
+  const std::string folder = join_path(run.profile_path, name);
+  try {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder))
+      entries.push_back(entry.path().filename().string());
+    for (const char* required : {"config", "setup"}) {
+      auto it = std::find(entries.begin(), entries.end(), required);
+      if (it == entries.end())
+        throw std::runtime_error(std::string("The profile folder holds no `") + required + "' file");
+      entries.erase(it);
+    }
+    bool remove = true;
+    if (!entries.empty()) {
+      std::cout << "Profile folder '" << name << "' contains the following additional files:\n---\n"
+                << join(entries, "\n") << "\n---" << std::endl;
+      std::cout << "Do you really want to remove profile '" << name << "'? If so, type 'yes': "
+                << std::flush;
+      std::string answer;
+      if (!std::getline(std::cin, answer)) throw std::runtime_error("No answer: standard input ended");
+      remove = trim_blanks(answer) == "yes";
+    }
+    if (remove) {
+      fs::remove_all(folder);
+      std::cout << "Removed profile '" << name << "'" << std::endl;
+    } else {
+      std::cout << "Profile '" << name << "' was not removed" << std::endl;
+    }
+  } catch (...) {
+    throw LumasetException("Failed to remove profile '" + name + "'", std::current_exception());
+  }
+  return 0;
+}
+
+// The listing pass: prints the profiles with their state and returns the
+// automatically chosen profile, if any.
+std::string listing_pass(Run& run, const std::vector<std::string>& detected_profiles) {
+  std::vector<std::string> current_profiles;
+  for (const auto& [name, record] : run.profiles)
+    if (is_equal_configuration(run.config, record.config)) current_profiles.push_back(name);
+
+  const HookMetadata block_metadata = {
+      {"CURRENT_PROFILE", current_profiles.empty() ? std::string() : current_profiles.front()},
+      {"CURRENT_PROFILES", join(current_profiles, ":")}};
+  const bool names_only = run.has("--current") || run.has("--detected") || run.has("--list");
+  const bool change = run.has("-c") || run.has("--change");
+  const bool cycle = run.has("--cycle");
+
+  std::string chosen;
+  size_t best_index = 9999;
+  for (const auto& [name, record] : run.profiles) {
+    if (profile_blocked(join_path(run.profile_path, name), block_metadata)) {
+      if (!names_only) std::cout << name << " (blocked)" << std::endl;
+      continue;
+    }
+    std::vector<std::string> props;
+    const bool is_current =
+        std::find(current_profiles.begin(), current_profiles.end(), name) != current_profiles.end();
+    auto found = std::find(detected_profiles.begin(), detected_profiles.end(), name);
+    const bool is_detected = found != detected_profiles.end();
+    if (is_detected) {
+      size_t rank = 1;
+      if (detected_profiles.size() == 1) {
+        props.push_back("(detected)");
+      } else {
+        rank = static_cast<size_t>(found - detected_profiles.begin()) + 1;
+        props.push_back("(detected) (" + std::to_string(rank) + rank_suffix(rank) + " match)");
+      }
+      if (rank < best_index && (change || (cycle && !is_current))) {
+        chosen = name;
+        best_index = rank;
+      }
+    } else if (run.has("--detected")) {
+      continue;
+    }
+    if (is_current)
+      props.push_back("(current)");
+    else if (run.has("--current"))
+      continue;
+
+    if (names_only || props.empty())
+      std::cout << name << std::endl;
+    else
+      std::cout << name << " " << join(props, " ") << std::endl;
+
+    if (run.has("--debug") && is_detected && !is_current)
+      print_profile_differences(run.config, record.config);
+  }
+  return chosen;
+}
+
+int load_procedure(Run& run, std::string name) {
+  const bool debug = run.has("--debug");
+  const bool dry_run = run.has("--dry-run");
+  if (const std::string* target = run.profile_symlinks.get(name)) {
+    if (debug) std::cout << "'" << name << "' symlinked to '" << *target << "'" << std::endl;
+    name = *target;
+  }
+
+  Configuration load_config;
+  std::string scripts_folder;
+  if (is_virtual_profile(name)) {
+    load_config = generate_virtual_profile(run.config, run.modes, name);
+    scripts_folder = join_path(run.profile_path, name);
+  } else {
+    const ProfileRecord* record = run.profiles.get(name);
+    if (record == nullptr)
+      throw LumasetException("Failed to load profile '" + name + "': Profile not found");
+    load_config = record->config;
+    scripts_folder = record->path;
+    if (!dry_run) update_mtime(join_path(record->path, "config"));
+  }
+
+  add_unused_outputs(run.config, load_config);
+  if (load_config == run.config && !run.has("-f") && !run.has("--force")) {
+    flush_output();
+    std::cerr << "Config already loaded" << std::endl;
+    return 0;
+  }
+  if (debug && load_config != run.config) {
+    std::cout << "Loading profile '" << name << "'" << std::endl;
+    print_profile_differences(run.config, load_config);
+  }
+  remove_irrelevant_outputs(run.config, load_config);
+
+  try {
+    if (dry_run) {
+      apply_configuration(load_config, run.config, true);
+    } else {
+      const HookMetadata metadata = {{"CURRENT_PROFILE", name},
+                                     {"PROFILE_FOLDER", scripts_folder},
+                                     {"MONITORS", join(enabled_monitors(load_config), ":")}};
+      exec_scripts(scripts_folder, "preswitch", metadata);
+      if (debug) {
+        std::cout << "Going to run:" << std::endl;
+        apply_configuration(load_config, run.config, true);
+      }
+      apply_configuration(load_config, run.config, false);
+      exec_scripts(scripts_folder, "postswitch", metadata);
+    }
+  } catch (const LumasetException& e) {
+    throw LumasetException("Failed to apply profile '" + name + "'", std::current_exception(),
+                           e.report_bug);
+  } catch (...) {
+    throw LumasetException("Failed to apply profile '" + name + "'", std::current_exception(), true);
+  }
+
+  if (!dry_run && debug) {
+    Configuration new_config = parse_xrandr_output(default_runner()).first;
+    if (!is_equal_configuration(new_config, load_config)) {
+      std::cout << "The configuration change did not go as expected:" << std::endl;
+      print_profile_differences(new_config, load_config);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> enabled_monitors(const Configuration& config) {
+  std::vector<std::string> names;
+  for (const auto& [name, output] : config) {
+    std::ostringstream quiet;
+    std::vector<std::string> argv = output.option_vector(quiet);
+    if (std::find(argv.begin(), argv.end(), "--off") == argv.end()) names.push_back(name);
+  }
+  return names;
+}
+
+int lumaset_main(const std::vector<std::string>& argv) {
+  Run run;
+  try {
+    CommandLine line = parse_command_line(argv);
+    run.options = std::move(line.options);
+    run.args = std::move(line.args);
+  } catch (const OptionError& e) {
+    std::cerr << "Failed to parse options: " << e.what() << "." << std::endl;
+    std::cerr << "Use --help to get usage information." << std::endl;
+    return 64;
+  }
+
+  if (run.has("-h") || run.has("--help")) return exit_help();
+  if (run.has("--version")) {
+    std::cout << "lumaset " << LUMASET_VERSION << std::endl;
+    return 0;
+  }
+  if (run.has("--current") && run.has("--detected")) {
+    std::cerr << "--current and --detected are mutually exclusive." << std::endl;
+    return 64;
+  }
+
+  if (run.has("--batch")) {
+    if (platform::GetEnvOr("DISPLAY", "").empty() && getuid() == 0) {
+      std::vector<std::string> child_argv;
+      for (const auto& arg : argv)
+        if (arg != "--batch") child_argv.push_back(arg);
+      dispatch_call_to_sessions(child_argv, platform::GetEnvOr(PROC_ROOT_VARIABLE, "/proc"));
+    } else {
+      std::cout << "--batch mode can only be used by root and if $DISPLAY is unset" << std::endl;
+    }
+    return 0;
+  }
+
+  if (platform::GetEnv("LUMASET_BATCH_PID"))
+    std::cout << "lumaset running as user " << user_name_of(getuid())
+              << " (started from batch instance)" << std::endl;
+
+  ProfileFolders folders = search_profile_folders(run.options);
+  run.profiles = std::move(folders.profiles);
+  run.profile_symlinks = std::move(folders.profile_symlinks);
+  run.profile_path = std::move(folders.profile_path);
+
+  exec_scripts(std::nullopt, "predetect");
+
+  std::tie(run.config, run.modes) = parse_xrandr_output(default_runner());
+
+  if (run.has("--match-edid")) update_profiles_edid(run.profiles, run.config);
+
+  run.profiles = order_profiles(run.profiles, run.has("--cycle"));
+
+  run.profile_symlinks.erase_if([&](const ProfileSymlinks::Entry& link) {
+    return !is_virtual_profile(link.second) && !run.profiles.contains(link.second);
+  });
+
+  if (run.has("--fingerprint")) {
+    output_setup(run.config, std::cout);
+    return 0;
+  }
+  if (run.has("--config")) {
+    output_configuration(run.config, std::cout);
+    return 0;
+  }
+
+  if (run.has("--skip-options")) {
+    std::vector<std::string> ignored;
+    std::stringstream pieces(run.options["--skip-options"]);
+    std::string piece;
+    while (std::getline(pieces, piece, ',')) {
+      piece = trim_blanks(piece);
+      if (piece.starts_with("--")) piece = piece.substr(2);
+      ignored.push_back(piece);
+    }
+    for (auto& [name, record] : run.profiles)
+      for (auto& [output_name, output] : record.config) output.set_ignored_options(ignored);
+    for (auto& [output_name, output] : run.config) output.set_ignored_options(ignored);
+  }
+
+  run.short_wins("-s", "--save");
+  if (run.has("--save")) return save_procedure(run);
+  run.short_wins("-r", "--remove");
+  if (run.has("--remove")) return remove_procedure(run);
+
+  const std::vector<std::string> detected_profiles = find_profiles(run.config, run.profiles);
+
+  std::string load_profile;
+  run.short_wins("-l", "--load");
+  if (run.has("--load"))
+    load_profile = run.options["--load"];
+  else if (run.args.size() == 1)
+    load_profile = run.args.front();
+  else
+    load_profile = listing_pass(run, detected_profiles);
+
+  run.short_wins("-d", "--default");
+  if (load_profile.empty() && run.has("--default") &&
+      (run.has("-c") || run.has("--change") || run.has("--cycle")))
+    load_profile = run.options["--default"];
+
+  if (!load_profile.empty()) return load_procedure(run, load_profile);
+  return 0;
+}
+
+int lumaset_main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  return lumaset_main(args);
+}
+
+}  // namespace lumaset

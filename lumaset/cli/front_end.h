@@ -1,0 +1,33 @@
+// lumaset's front end: one run of the command for one argument vector. It
+// parses the options, loads the profiles, runs the "predetect" hook, reads the
+// current layout and then prints information, saves or removes a profile,
+// hands over to the batch dispatch, or loads a profile between the
+// "preswitch" and "postswitch" hooks.
+//
+// Single-threaded. Prints on standard output and standard error; reads
+// standard input only at the remove prompt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lumaset/configuration.h"
+
+namespace lumaset {
+
+inline constexpr const char* LUMASET_VERSION = "1.12.1";
+
+// The environment variable that points the batch dispatch at another process
+// folder than "/proc" (for tests).
+inline constexpr const char* PROC_ROOT_VARIABLE = "LUMASET_PROC_ROOT";
+
+// The whole run; returns the exit status. LumasetException and unexpected
+// failures propagate to the entry wrapper.
+int lumaset_main(const std::vector<std::string>& argv);
+int lumaset_main(int argc, char** argv);
+
+// The names of the outputs whose option vector does not switch them off, in
+// configuration order.
+std::vector<std::string> enabled_monitors(const Configuration& config);
+
+}  // namespace lumaset
