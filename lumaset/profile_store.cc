@@ -1,30 +1,339 @@
 #include "lumaset/profile_store.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "lumaset/ini_file.h"
 #include "lumaset/lumaset_exception.h"
 #include "platform/env.h"
 #include "platform/file_time.h"
 
+namespace fs = std::filesystem;
+
 namespace lumaset {
+namespace {
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string strip(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string> split_whitespace(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !is_space(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "Cannot read `" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw std::system_error(errno, std::generic_category(), "Cannot read `" + path + "'");
+  return text.str();
+}
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool is_regular_file(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool has_value(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+// An output name without "card<digits>" and "-", for matching names that
+// drivers spell differently (HDMI1 / HDMI-1, card0-DP-1 / DP1).
+std::string reduced_name(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    if (name.compare(i, 4, "card") == 0 && i + 4 < name.size() &&
+        std::isdigit(static_cast<unsigned char>(name[i + 4]))) {
+      i += 4;
+      while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+      continue;
+    }
+    if (name[i] != '-') out += name[i];
+    ++i;
+  }
+  return out;
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  return (fs::path(folder) / name).string();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::system_error(errno, std::generic_category(), "Cannot write `" + path + "'");
+  out << text;
+  out.flush();
+  if (!out) throw std::system_error(errno, std::generic_category(), "Cannot write `" + path + "'");
+}
+
+}  // namespace
 
 StoreEnvironment StoreEnvironment::FromProcess() {
-  return {platform::GetEnv("HOME"), platform::GetEnv("XDG_CONFIG_DIRS"), platform::GetEnv("XDG_CONFIG_HOME")};
+  return {platform::GetEnv("HOME"), platform::GetEnv("XDG_CONFIG_DIRS"),
+          platform::GetEnv("XDG_CONFIG_HOME")};
 }
 
-std::string expand_user(const std::string& path, const StoreEnvironment&) { return path; }
-std::vector<std::string> system_folders(const StoreEnvironment&) { return {}; }
-std::string profile_path(const StoreEnvironment&) { return ""; }
-ProfileFolders search_profile_folders(OptionMap&, const StoreEnvironment&) { return {}; }
-ProfileSet load_profiles(const std::string&) { return {}; }
-ProfileSymlinks get_symlinks(const std::string&) { return {}; }
-void read_config(OptionMap&, const std::string&) {}
-SetupMap parse_setup(const std::string&) { return {}; }
-XrandrOutput from_config_file(const SetupMap&, const std::string&) {
-  throw LumasetException("not built yet");
+std::string expand_user(const std::string& path, const StoreEnvironment& env) {
+  if (path != "~" && !path.starts_with("~/")) return path;
+  std::string home;
+  if (env.home && !env.home->empty()) {
+    home = *env.home;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  } else {
+    return path;
+  }
+  return home + path.substr(1);
 }
-std::optional<std::string> check_configuration_pre_save(const Configuration&) { return std::nullopt; }
-void output_configuration(const Configuration&, std::ostream&) {}
-void output_setup(const Configuration&, std::ostream&) {}
-void save_configuration(const std::string&, const std::string&, const Configuration&, bool) {}
+
+std::vector<std::string> system_folders(const StoreEnvironment& env) {
+  std::string dirs = env.xdg_config_dirs.value_or("");
+  if (dirs.empty()) dirs = "/etc/xdg";
+  std::vector<std::string> folders;
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    const std::string entry = dirs.substr(start, colon - start);
+    // An empty entry would name a folder relative to wherever lumaset runs.
+    if (!entry.empty()) folders.push_back(join_path(expand_user(entry, env), "lumaset"));
+    start = colon + 1;
+  }
+  return {folders.rbegin(), folders.rend()};
+}
+
+std::string profile_path(const StoreEnvironment& env) {
+  const std::string legacy = expand_user("~/.lumaset", env);
+  if (is_directory(legacy)) return legacy;
+  std::string base = env.xdg_config_home.value_or("");
+  if (base.empty()) base = "~/.config";
+  return join_path(expand_user(base, env), "lumaset");
+}
+
+ProfileFolders search_profile_folders(OptionMap& options, const StoreEnvironment& env) {
+  ProfileFolders result;
+  try {
+    auto visit = [&](const std::string& folder) {
+      if (!is_directory(folder)) return;
+      result.profiles.merge_from(load_profiles(folder));
+      result.profile_symlinks.merge_from(get_symlinks(folder));
+      read_config(options, folder);
+    };
+    for (const auto& folder : system_folders(env)) visit(folder);
+    result.profile_path = profile_path(env);
+    visit(result.profile_path);
+  } catch (const std::exception&) {
+    throw LumasetException("Failed to load profiles", std::current_exception());
+  }
+  return result;
+}
+
+SetupMap parse_setup(const std::string& setup_text) {
+  SetupMap setup;
+  for (const auto& raw : split_lines(setup_text)) {
+    const std::string line = strip(raw);
+    if (line.empty() || line[0] == '#') continue;
+    const auto words = split_whitespace(line);
+    if (words.size() != 2) {
+      throw LumasetException("Invalid line `" + line + "' in setup file, expected an output name and an EDID");
+    }
+    setup.insert_or_assign(words[0], words[1]);
+  }
+  return setup;
+}
+
+XrandrOutput from_config_file(const SetupMap& setup, const std::string& block) {
+  Options options;
+  for (const auto& line : split_lines(block)) {
+    if (line.empty()) continue;
+    size_t i = 0;
+    while (i < line.size() && is_space(line[i])) ++i;
+    if (i == line.size()) {
+      throw LumasetException("Invalid line `" + line + "' in config file: it holds only white space");
+    }
+    const size_t key_end = std::min(line.size(), static_cast<size_t>(std::find_if(
+        line.begin() + static_cast<long>(i), line.end(), is_space) - line.begin()));
+    const std::string key = line.substr(i, key_end - i);
+    if (key.starts_with("#")) continue;
+    size_t v = key_end;
+    while (v < line.size() && is_space(line[v])) ++v;
+    OptionValue value;
+    if (v < line.size()) value = line.substr(v);
+    options[key] = value;
+  }
+  auto name_it = options.find("output");
+  if (name_it == options.end() || !has_value(name_it->second)) {
+    throw LumasetException("Invalid block in config file, it does not begin with an `output' line:\n" + block);
+  }
+  const std::string name = *name_it->second;
+  options.erase(name_it);
+
+  std::optional<std::string> edid;
+  if (const std::string* exact = setup.get(name)) {
+    edid = *exact;
+  } else {
+    const std::string reduced = reduced_name(name);
+    for (const auto& [setup_name, setup_edid] : setup) {
+      if (reduced_name(setup_name) == reduced) {
+        edid = setup_edid;
+        break;
+      }
+    }
+  }
+  if (!edid && !options.contains("off")) {
+    throw LumasetException("Failed to find an EDID for output `" + name + "' in setup file, required as `" +
+                           name + "' is not off in config file.");
+  }
+  return XrandrOutput(name, std::move(edid), std::move(options));
+}
+
+ProfileSet load_profiles(const std::string& folder) {
+  ProfileSet profiles;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const std::string path = join_path(folder, name);
+    const std::string config_path = join_path(path, "config");
+    const std::string setup_path = join_path(path, "setup");
+    if (!is_regular_file(config_path) || !is_regular_file(setup_path)) continue;
+
+    const SetupMap setup = parse_setup(read_file(setup_path));
+    ProfileRecord record;
+    record.path = path;
+
+    std::string block;
+    auto complete = [&]() {
+      const auto first_line = block.substr(0, block.find('\n'));
+      const auto words = split_whitespace(first_line);
+      XrandrOutput output = from_config_file(setup, block);
+      record.config.insert_or_assign(words.empty() ? output.output : words.back(), std::move(output));
+      block.clear();
+    };
+    const std::string config_text = read_file(config_path);
+    size_t start = 0;
+    while (start < config_text.size()) {
+      size_t nl = config_text.find('\n', start);
+      const size_t end = nl == std::string::npos ? config_text.size() : nl + 1;
+      const std::string line = config_text.substr(start, end - start);
+      if (line.compare(0, 6, "output") == 0 && !block.empty()) complete();
+      block += line;
+      start = end;
+    }
+    if (!block.empty()) complete();
+
+    record.config.erase_if([](const auto& e) { return !e.second.edid.has_value(); });
+    record.config_mtime = platform::ModificationTime(config_path);
+    profiles.insert_or_assign(name, std::move(record));
+  }
+  return profiles;
+}
+
+ProfileSymlinks get_symlinks(const std::string& folder) {
+  ProfileSymlinks links;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_symlink()) continue;
+    links.insert_or_assign(entry.path().filename().string(), fs::read_symlink(entry.path()).string());
+  }
+  return links;
+}
+
+void read_config(OptionMap& options, const std::string& folder) {
+  const std::string path = join_path(folder, "settings.ini");
+  std::string text;
+  try {
+    text = read_file(path);
+  } catch (const std::system_error&) {
+    return;  // a missing or unreadable file counts as empty
+  }
+  const IniFile ini = IniFile::Parse(text, path);
+  if (!ini.has_section("config")) return;
+  for (const auto& [key, value] : ini.items("config")) {
+    options.try_emplace("--" + key, value);
+  }
+}
+
+std::optional<std::string> check_configuration_pre_save(const Configuration& config) {
+  for (const auto& name : names_by_sort_key(config)) {
+    const XrandrOutput& output = config.at(name);
+    if (output.is_off() || has_value(output.edid)) continue;
+    const std::string& o = output.output;
+    return "`" + o + "' is not off (has a mode configured) but is disconnected (does not have an EDID).\n"
+           "This typically means that it has been recently unplugged and then not properly disabled\n"
+           "by the user. Please disable it (e.g. using `xrandr --output " + o + " --off`) and then rerun\n"
+           "this command.";
+  }
+  return std::nullopt;
+}
+
+void output_configuration(const Configuration& config, std::ostream& out) {
+  for (const auto& name : names_by_sort_key(config)) out << config.at(name).option_string() << "\n";
+}
+
+void output_setup(const Configuration& config, std::ostream& out) {
+  std::vector<std::string> names = config.keys();
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const XrandrOutput& output = config.at(name);
+    if (has_value(output.edid)) out << name << " " << *output.edid << "\n";
+  }
+}
+
+void save_configuration(const std::string& profile_folder, const std::string& profile_name,
+                        const Configuration& config, bool force) {
+  if (!is_directory(profile_folder)) fs::create_directories(profile_folder);
+  const std::string config_path = join_path(profile_folder, "config");
+  const std::string setup_path = join_path(profile_folder, "setup");
+  for (const auto& path : {config_path, setup_path}) {
+    if (is_regular_file(path) && !force) {
+      throw LumasetException("Refusing to overwrite config \"" + profile_name + "\" without passing \"--force\"!");
+    }
+  }
+  std::ostringstream config_text;
+  output_configuration(config, config_text);
+  std::ostringstream setup_text;
+  output_setup(config, setup_text);
+  write_file(config_path, config_text.str());
+  write_file(setup_path, setup_text.str());
+}
+
 bool update_mtime(const std::string& path) { return platform::TouchNow(path); }
 
 }  // namespace lumaset
