@@ -1,7 +1,100 @@
 #include "agent/vm_report.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/console.h"
+#include "agent/log.h"
+#include "agent/settings.h"
+
 namespace agent {
 
-void report_vm_states(Publisher&, platform::CommandRunner&, Trace) {}
+namespace {
+
+std::string Trim(const std::string& text) {
+  const char* ws = " \t\r\n\v\f";
+  size_t first = text.find_first_not_of(ws);
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(ws);
+  return text.substr(first, last - first + 1);
+}
+
+// Splits at every run of two or more blanks; a single blank (as in the
+// state "shut off") stays inside its field.
+std::vector<std::string> SplitAtWideGaps(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string current;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' && i + 1 < line.size() && line[i + 1] == ' ') {
+      fields.push_back(current);
+      current.clear();
+      while (i < line.size() && line[i] == ' ') ++i;
+      continue;
+    }
+    current += line[i++];
+  }
+  fields.push_back(current);
+  return fields;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void TraceLine(Trace trace, const std::string& text) {
+  if (trace == Trace::kConsole) print(text);
+  else writeLog(text);
+}
+
+std::string Capture(platform::CommandRunner& runner, const std::string& command) {
+  try {
+    return runner.ShellCapture(command).output;
+  } catch (const platform::ProcessError& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace) {
+  const Settings& s = settings();
+  const std::string virsh = platform::ShellQuote(s.VIRSH_PATH);
+  print("Getting VM info");
+  std::string list_command = virsh + " list --all";
+  TraceLine(trace, list_command);
+  auto lines = Lines(Capture(runner, list_command));
+
+  std::vector<std::pair<std::string, std::string>> vms;  // name -> state, in first-seen order
+  for (size_t i = 2; i < lines.size(); ++i) {
+    auto fields = SplitAtWideGaps(lines[i]);
+    if (fields.size() < 3) continue;
+    std::string id = Trim(fields[0]), name = Trim(fields[1]), state = Trim(fields[2]);
+    print(id + " " + name + " " + state);
+    bool seen = false;
+    for (const auto& vm : vms) seen = seen || vm.first == name;
+    if (!seen) vms.emplace_back(name, state);
+  }
+
+  for (const auto& vm : vms) {
+    std::string state_command = virsh + "  domstate " + platform::ShellQuote(vm.first);
+    TraceLine(trace, state_command);
+    std::string answer = Capture(runner, state_command);
+    TraceLine(trace, answer);
+    session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer) == "running" ? "1" : "0", true);
+  }
+}
 
 }  // namespace agent

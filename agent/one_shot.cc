@@ -1,0 +1,84 @@
+#include "agent/one_shot.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <mosquitto.h>
+
+#include "agent/console.h"
+#include "agent/session.h"
+#include "agent/settings.h"
+#include "agent/tls.h"
+
+namespace agent {
+
+namespace {
+
+struct Progress {
+  bool written = false;   // the PUBLISH packet went out
+  bool answered = false;  // the broker's CONNACK was read
+};
+
+void OnPublish(struct mosquitto*, void* data, int) { static_cast<Progress*>(data)->written = true; }
+void OnConnect(struct mosquitto*, void* data, int) { static_cast<Progress*>(data)->answered = true; }
+
+Progress g_progress;
+
+}  // namespace
+
+struct mosquitto* connect_mqtt() {
+  const Settings& s = settings();
+  mosquitto_lib_init();
+  struct mosquitto* client = mosquitto_new(s.MQTT_CLIENT_ID.c_str(), true, &g_progress);
+  if (client == nullptr) throw OneShotError("cannot create the MQTT client");
+  mosquitto_username_pw_set(client, s.MQTT_USER.c_str(), s.MQTT_PASSWORD.c_str());
+  try {
+    ApplyTls(client, s);
+  } catch (const std::runtime_error& e) {
+    throw OneShotError(e.what());
+  }
+  mosquitto_publish_callback_set(client, &OnPublish);
+  mosquitto_connect_callback_set(client, &OnConnect);
+  errno = 0;
+  int rc = mosquitto_connect(client, s.MQTT_HOST.c_str(), s.MQTT_PORT, 60);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    int saved = errno;
+    throw OneShotError("Cannot connect to the MQTT broker " + s.MQTT_HOST + ":" +
+                       std::to_string(s.MQTT_PORT) + ": " + DescribeMosquittoError(rc, saved));
+  }
+  return client;
+}
+
+void publish(struct mosquitto* client, const std::string& topic, const std::string& message) {
+  int rc = message.size() > static_cast<size_t>(INT_MAX)
+               ? MOSQ_ERR_PAYLOAD_SIZE
+               : mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(message.size()),
+                                   message.data(), 0, false);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    print("Failed to send message to topic " + topic);
+    return;
+  }
+  print("Send `" + message + "` to topic `" + topic + "`");
+  // Reading the broker's answer as well means nothing unread is left in our
+  // socket when the process ends, so the connection closes cleanly behind
+  // the message instead of being reset.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!(g_progress.written && g_progress.answered) && std::chrono::steady_clock::now() < deadline) {
+    if (mosquitto_loop(client, 100, 1) != MOSQ_ERR_SUCCESS) break;
+  }
+}
+
+int RunOneShotPublish(const std::string& topic, const std::string& message) {
+  struct mosquitto* client = nullptr;
+  try {
+    client = connect_mqtt();
+  } catch (const OneShotError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  publish(client, topic, message);
+  return 0;
+}
+
+}  // namespace agent

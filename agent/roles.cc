@@ -1,0 +1,16 @@
+#include "agent/roles.h"
+
+namespace agent {
+
+bool UsesShellInstanceCount(const std::string& host) { return host == "router" || host == "nas"; }
+
+int InstanceLimit(const std::string& host) { return UsesShellInstanceCount(host) ? 2 : 3; }
+
+std::string MacInterface(const std::string& host, const std::string& curos) {
+  if (host == "raspberrypi") return "eth0";
+  if (host == "server") return "enp2s0";
+  if (host == "asus" && curos != "Windows") return "enp3s0f1";
+  return "Ethernet";  // the adapter name Windows uses
+}
+
+}  // namespace agent

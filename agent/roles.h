@@ -1,0 +1,23 @@
+// The machine's role, chosen by its lower-cased node name: which variant of
+// the single-instance guard it uses and whose network interface gives the
+// MAC address that the agent announces.
+//
+// Thread-safe: pure functions.
+#pragma once
+
+#include <string>
+
+namespace agent {
+
+// "router" and "nas" count running copies with a shell pipeline over ps;
+// every other role counts processes by name.
+bool UsesShellInstanceCount(const std::string& host);
+
+// How many running copies (the starting one included) stop the start-up:
+// 2 on the shell path, 3 on the process-name path.
+int InstanceLimit(const std::string& host);
+
+// The network interface whose MAC address the machine announces.
+std::string MacInterface(const std::string& host, const std::string& curos);
+
+}  // namespace agent

@@ -1,0 +1,124 @@
+#include "agent/session.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <mosquitto.h>
+#include <thread>
+
+#include "agent/console.h"
+#include "agent/settings.h"
+#include "agent/tls.h"
+
+namespace agent {
+
+namespace {
+
+void EnsureLibraryInitialised() {
+  static const int once = [] { return mosquitto_lib_init(); }();
+  (void)once;
+}
+
+// Runs a handler at the library's boundary: nothing may unwind into C code.
+template <typename F>
+void Guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    print(std::string(what) + " failed: " + e.what());
+  } catch (...) {
+    print(std::string(what) + " failed");
+  }
+}
+
+}  // namespace
+
+std::string DescribeMosquittoError(int rc, int saved_errno) {
+  if (rc == MOSQ_ERR_ERRNO) return std::strerror(saved_errno);
+  return mosquitto_strerror(rc);
+}
+
+Session::Session(const SessionConfig& config, ConnectHandler on_connect, MessageHandler on_message)
+    : config_(config), on_connect_(std::move(on_connect)), on_message_(std::move(on_message)) {
+  EnsureLibraryInitialised();
+  // No client identifier of our own: the broker assigns one.
+  client_ = mosquitto_new(nullptr, true, this);
+  if (client_ == nullptr) throw SessionError("cannot create the MQTT client: " + std::string(std::strerror(errno)));
+  int rc = mosquitto_username_pw_set(client_, config_.user.c_str(), config_.password.c_str());
+  if (rc != MOSQ_ERR_SUCCESS) throw SessionError("cannot set the credentials: " + DescribeMosquittoError(rc, errno));
+  rc = mosquitto_will_set(client_, config_.will_topic.c_str(), 3, "off", 0, false);
+  if (rc != MOSQ_ERR_SUCCESS) throw SessionError("cannot set the last will: " + DescribeMosquittoError(rc, errno));
+  try {
+    ApplyTls(client_, settings());
+  } catch (const std::runtime_error& e) {
+    throw SessionError(e.what());
+  }
+  mosquitto_connect_callback_set(client_, &Session::OnConnect);
+  mosquitto_message_callback_set(client_, &Session::OnMessage);
+  mosquitto_reconnect_delay_set(client_, 1, 10, true);
+}
+
+Session::~Session() {
+  // The daemon's session lives as long as the process; a session whose
+  // network thread runs is never destroyed.
+  if (!thread_started_) mosquitto_destroy(client_);
+}
+
+void Session::Connect() {
+  errno = 0;
+  int rc = mosquitto_connect(client_, config_.host.c_str(), config_.port, config_.keepalive);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    int saved = errno;
+    throw SessionError("Cannot connect to the MQTT broker " + config_.host + ":" +
+                       std::to_string(config_.port) + ": " + DescribeMosquittoError(rc, saved));
+  }
+}
+
+void Session::StartNetworkThread() {
+  if (thread_started_) return;
+  thread_started_ = true;
+  // Publishes from other threads now only queue and wake the network thread.
+  mosquitto_threaded_set(client_, true);
+  std::thread([client = client_] {
+    // The library's loop reconnects by itself after ordinary losses but
+    // gives up on a few errors it deems fatal (a failed name lookup, a
+    // protocol error); going round again keeps the session alive forever.
+    for (;;) {
+      mosquitto_loop_forever(client, -1, 1);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }).detach();
+}
+
+bool Session::publish(const std::string& topic, const std::string& payload, bool retain) {
+  if (payload.size() > static_cast<size_t>(INT_MAX)) return false;
+  int rc = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), 0, retain);
+  return rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN;
+}
+
+bool Session::subscribe(const std::string& topic) {
+  return mosquitto_subscribe(client_, nullptr, topic.c_str(), 0) == MOSQ_ERR_SUCCESS;
+}
+
+void Session::OnConnect(struct mosquitto*, void* self, int rc) {
+  auto* s = static_cast<Session*>(self);
+  Guarded("on_connect", [&] {
+    if (s->on_connect_) s->on_connect_(rc);
+  });
+}
+
+void Session::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg) {
+  auto* s = static_cast<Session*>(self);
+  Guarded("on_message", [&] {
+    std::string topic = msg->topic != nullptr ? msg->topic : "";
+    std::string payload;
+    if (msg->payloadlen > 0)
+      payload.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
+    if (s->on_message_) s->on_message_(topic, payload);
+  });
+}
+
+}  // namespace agent

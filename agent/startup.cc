@@ -1,0 +1,151 @@
+#include "agent/startup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <sys/utsname.h>
+#include <thread>
+#include <vector>
+
+#include "agent/console.h"
+#include "agent/host_identity.h"
+#include "agent/log.h"
+#include "agent/on_connect.h"
+#include "agent/one_shot.h"
+#include "agent/options.h"
+#include "agent/periodic_loop.h"
+#include "agent/roles.h"
+#include "agent/session.h"
+#include "agent/service_notify.h"
+#include "agent/settings.h"
+#include "agent/single_instance.h"
+#include "agent/stats.h"
+#include "platform/file_time.h"
+#include "platform/net.h"
+#include "platform/process_runner.h"
+
+namespace agent {
+
+std::string SystemNodeName() {
+  utsname u{};
+  return uname(&u) == 0 ? u.nodename : "";
+}
+
+std::string SystemOsName() {
+  utsname u{};
+  return uname(&u) == 0 ? u.sysname : "";
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+void PrintAndLog(const std::string& line) {
+  print(line);
+  writeLog(line);
+}
+
+// Settings first (the OS name chooses the default log path), then who we are.
+HostIdentity LoadIdentity() {
+  std::string platform_os = SystemOsName();
+  Settings s = LoadSettings(platform_os);
+  if (!s.OS_NAME.empty() && s.OS_NAME != platform_os) s = LoadSettings(s.OS_NAME);
+  HostIdentity id;
+  id.curos = s.OS_NAME.empty() ? platform_os : s.OS_NAME;
+  id.host = Lower(s.NODE_NAME.empty() ? SystemNodeName() : s.NODE_NAME);
+  InstallSettings(std::move(s));
+  InstallHostIdentity(id);
+  return id;
+}
+
+}  // namespace
+
+int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
+  stats();  // the router status record exists, empty, before anything else
+  HostIdentity id;
+  try {
+    id = LoadIdentity();
+  } catch (const std::runtime_error& e) {  // an unreadable password file
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  print(id.host);
+  const Settings& s = settings();
+  // The process's own runner and facilities: they live as long as the process.
+  static platform::ProcessRunner runner(s.SHELL);
+  static platform::NoWindowsFacilities windows;
+
+  InstanceCount instances = CountRunningInstances(id.host, runner);
+  if (instances.refused) {
+    writeLog("script exist");
+    return 0;
+  }
+  writeLog(instances.log_text);
+  writeLog(std::string("Starting : ") + VERSION);
+  writeLog("Getting running proccesses", "DEBUG");
+  writeLog("done", "DEBUG");
+
+  std::string executable = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  double file_timestamp = platform::ModificationTime(executable);
+
+  AgentOptions options = ParseOptions(argc, argv);
+  if (options.error) {
+    print(*options.error);
+    return 2;
+  }
+  if (options.publish) return RunOneShotPublish(options.topic, options.message);
+  if (options.set_variable) {
+    if (options.variable) {
+      try {
+        runner.Start({s.SETX, options.variable->first, options.variable->second});
+      } catch (const platform::ProcessError&) {
+        // setx that cannot be started changes nothing; the mode still succeeds.
+      }
+    }
+    return 0;
+  }
+
+  writeLog(std::string("Starting daemon in versin : ") + VERSION);
+  id.IP = platform::get_ip(s.GATEWAY_ADDRESS);
+  PrintAndLog("OS : " + id.curos);
+  id.mac = platform::LookupMac(MacInterface(id.host, id.curos), s.SYS_ROOT).value_or("None");
+  InstallHostIdentity(id);
+  PrintAndLog("MAC : " + id.mac);
+  PrintAndLog("SYSTEM : " + id.host);
+  PrintAndLog("IP : " + id.IP);
+
+  // The session lives as long as the process; it is never destroyed.
+  static Session* session = nullptr;
+  static AgentParts* parts = nullptr;
+  SessionConfig config{s.MQTT_HOST, s.MQTT_PORT, s.MQTT_USER, s.MQTT_PASSWORD,
+                       CommandTopic(s.TOPIC_ROOT, id.host) + "/stat", 5};
+  try {
+    session = new Session(
+        config,
+        [](int rc) {
+          ConnectContext ctx{*session, [](const std::string& t) { session->subscribe(t); }, runner,
+                             [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }};
+          on_connect(ctx, rc);
+        },
+        [on_message](const std::string& topic, const std::string& payload) {
+          if (on_message) on_message(*parts, topic, payload);
+        });
+    parts = new AgentParts{*session, runner, windows};
+    writeLog(s.MQTT_HOST);
+    session->Connect();
+  } catch (const SessionError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  NotifyReady();
+
+  LoopContext loop{*session, runner, windows, [] { session->StartNetworkThread(); }, executable,
+                   std::vector<std::string>(argv, argv + argc), file_timestamp};
+  run_periodic_loop(loop);
+}
+
+}  // namespace agent
