@@ -41,7 +41,11 @@ bool PortAcceptsConnections(int port) {
   return ok;
 }
 
-MosquittoBroker::MosquittoBroker() {
+MosquittoBroker::MosquittoBroker() { Configure(nullptr); }
+
+MosquittoBroker::MosquittoBroker(const BrokerTls& tls) { Configure(&tls); }
+
+void MosquittoBroker::Configure(const BrokerTls* tls) {
   std::random_device rd;
   const char* alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   for (int i = 0; i < 16; ++i) password_ += alphabet[rd() % 57];
@@ -58,7 +62,11 @@ MosquittoBroker::MosquittoBroker() {
             "password_file " + pwfile + "\n"
             "persistence false\n"
             "set_tcp_nodelay true\n"
-            "log_dest file " + dir_.Sub("broker.log") + "\n",
+            "log_dest file " + dir_.Sub("broker.log") + "\n" +
+            (tls == nullptr ? std::string()
+                            : "cafile " + tls->cafile + "\ncertfile " + tls->certfile +
+                                  "\nkeyfile " + tls->keyfile + "\nrequire_certificate " +
+                                  (tls->require_certificate ? "true" : "false") + "\n"),
             0644);
   Start();
 }

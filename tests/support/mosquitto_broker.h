@@ -13,9 +13,18 @@
 
 namespace testing_support {
 
+// TLS listener files; a broker given them speaks only TLS.
+struct BrokerTls {
+  std::string cafile;
+  std::string certfile;
+  std::string keyfile;
+  bool require_certificate = false;  // clients must present a certificate from cafile
+};
+
 class MosquittoBroker {
  public:
   MosquittoBroker();  // starts it; throws std::runtime_error when it cannot
+  explicit MosquittoBroker(const BrokerTls& tls);
   ~MosquittoBroker();
 
   void Start();
@@ -31,6 +40,8 @@ class MosquittoBroker {
   std::string user_ = "tobryn";
   std::string password_;
   pid_t pid_ = -1;
+
+  void Configure(const BrokerTls* tls);
 };
 
 // A loopback TCP port that nothing listens on right now.
