@@ -1,12 +1,64 @@
 #include "commands/on_message.h"
 
 #include "agent/console.h"
+#include "agent/log.h"
+#include "commands/command_error.h"
+#include "commands/command_message.h"
+#include "commands/dispatch_table.h"
+#include "commands/utf8_text.h"
 
 namespace commands {
 
-void on_message(const CommandContext&, const std::string& topic, const std::string& payload) {
-  agent::print(topic);
-  agent::print(payload);
+namespace {
+
+struct AbsentLine {
+  const char* message;
+  const char* level;
+};
+
+AbsentLine AbsentLineFor(Member m) {
+  switch (m) {
+    case Member::action: return {"Action not set", "WARNING"};
+    case Member::cmd: return {"Cmd not set", "WARNING"};
+    case Member::target: return {"Target Not Set", "WARNING"};
+    case Member::status: return {"Status Not Set", "INFO"};
+    case Member::command: return {"Command Not Set", "INFO"};
+    case Member::cmd_line: return {"Cmd_line Not Set", "INFO"};
+  }
+  return {"", "INFO"};
+}
+
+// One console line and one log line per member, present or not.
+void ReportMembers(const CommandMessage& msg) {
+  for (Member m : kMembers) {
+    if (const auto& v = msg.Get(m)) {
+      agent::print(v->printed);
+      agent::writeLog(v->printed, "INFO");
+    } else {
+      AbsentLine line = AbsentLineFor(m);
+      agent::print(line.message);
+      agent::writeLog(line.message, line.level);
+    }
+  }
+}
+
+}  // namespace
+
+void on_message(const CommandContext& ctx, const std::string& topic, const std::string& payload) {
+  try {
+    agent::print(topic);
+    agent::print(PrintableBytes(payload));
+    CommandMessage msg = CommandMessage::Parse(payload);
+    ReportMembers(msg);
+    if (!msg.is_object() || !msg.Get(Member::cmd)) throw CommandError("no cmd");
+    if (Handler handler = FindHandler(msg)) handler(msg, ctx);
+  } catch (...) {
+    // Whatever went wrong, the network thread must live on.
+    try {
+      agent::print("not a json!");
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace commands

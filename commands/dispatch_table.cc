@@ -1,0 +1,42 @@
+#include "commands/dispatch_table.h"
+
+#include <array>
+
+#include "commands/display_commands.h"
+#include "commands/nas_commands.h"
+#include "commands/power_commands.h"
+#include "commands/process_commands.h"
+#include "commands/router_commands.h"
+#include "commands/stats_commands.h"
+
+namespace commands {
+
+namespace {
+
+constexpr std::array<CommandEntry, 13> kTable = {{
+    {"command", handle_command},
+    {"nas_cmd", handle_nas_cmd},
+    {"distrib", handle_distrib},
+    {"uci", handle_uci},
+    {"banip", handle_banip},
+    {"vnc", handle_vnc},
+    {"getstats", handle_getstats},
+    {"display", handle_display},
+    {"display2", handle_display2},
+    {"displ", handle_displ},
+    {"xrandr", handle_xrandr},
+    {"suspend", handle_suspend},
+    {"stats", handle_stats},
+}};
+
+}  // namespace
+
+std::span<const CommandEntry> CommandTable() { return kTable; }
+
+Handler FindHandler(const CommandMessage& msg) {
+  for (const auto& entry : kTable)
+    if (msg.Is(Member::cmd, entry.name)) return entry.handler;
+  return nullptr;
+}
+
+}  // namespace commands

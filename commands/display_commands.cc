@@ -1,0 +1,142 @@
+#include "commands/display_commands.h"
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "agent/console.h"
+#include "agent/log.h"
+#include "commands/command_error.h"
+#include "commands/handler_support.h"
+
+namespace commands {
+
+namespace {
+
+constexpr std::array<const char*, 10> kDisplayFusionProfiles = {
+    "mid", "all", "left", "midleft", "midtop", "midleftbuild", "midbuild", "midlefttop", "build",
+    "midtopbuild"};
+
+// How one output is set in a layout.
+enum class Place { primary, right_of, left_of, on, off };
+
+struct OutputPlace {
+  const char* output;
+  Place place;
+};
+
+struct Layout {
+  const char* name;
+  std::array<OutputPlace, 4> outputs;
+};
+
+constexpr Place P = Place::primary, R = Place::right_of, L = Place::left_of, ON = Place::on,
+                OFF = Place::off;
+
+constexpr std::array<Layout, 9> kLayouts = {{
+    {"mid", {{{"HDMI-2", P}, {"DVI-I-2-1", OFF}, {"HDMI-1", OFF}, {"eDP-1", OFF}}}},
+    {"left", {{{"HDMI-1", P}, {"DVI-I-2-1", OFF}, {"HDMI-2", OFF}, {"eDP-1", OFF}}}},
+    {"all", {{{"HDMI-2", P}, {"DVI-I-2-1", R}, {"HDMI-1", L}, {"eDP-1", R}}}},
+    {"midleft", {{{"HDMI-2", P}, {"DVI-I-2-1", OFF}, {"HDMI-1", L}, {"eDP-1", OFF}}}},
+    {"midtop", {{{"HDMI-2", P}, {"DVI-I-2-1", R}, {"HDMI-1", OFF}, {"eDP-1", OFF}}}},
+    {"midleftbuild", {{{"HDMI-2", P}, {"DVI-I-2-1", OFF}, {"HDMI-1", L}, {"eDP-1", R}}}},
+    {"midbuild", {{{"HDMI-2", P}, {"DVI-I-2-1", OFF}, {"HDMI-1", OFF}, {"eDP-1", R}}}},
+    {"midlefttop", {{{"HDMI-2", P}, {"DVI-I-2-1", R}, {"HDMI-1", L}, {"eDP-1", OFF}}}},
+    {"build", {{{"HDMI-2", OFF}, {"DVI-I-2-1", OFF}, {"HDMI-1", OFF}, {"eDP-1", ON}}}},
+}};
+
+void AppendPlace(platform::Argv& argv, Place place) {
+  switch (place) {
+    case Place::primary: argv.insert(argv.end(), {"--primary", "--auto", "--mode", "1920x1080"}); break;
+    case Place::right_of:
+      argv.insert(argv.end(), {"--auto", "--right-of", "HDMI-2", "--mode", "1920x1080"});
+      break;
+    case Place::left_of:
+      argv.insert(argv.end(), {"--auto", "--left-of", "HDMI-2", "--mode", "1920x1080"});
+      break;
+    case Place::on: argv.insert(argv.end(), {"--auto", "--mode", "1920x1080"}); break;
+    case Place::off: argv.push_back("--off"); break;
+  }
+}
+
+}  // namespace
+
+platform::Argv DisplayCommand(const std::string& layout, bool windows, const agent::Settings& settings) {
+  if (windows) {
+    for (const char* name : kDisplayFusionProfiles)
+      if (layout == name) return {settings.DISPLAYFUSION, "-monitorloadprofile", name};
+    return {};
+  }
+  for (const auto& l : kLayouts) {
+    if (layout != l.name) continue;
+    platform::Argv argv = {settings.XRANDR};
+    for (const auto& out : l.outputs) {
+      argv.push_back("--output");
+      argv.push_back(out.output);
+      AppendPlace(argv, out.place);
+    }
+    return argv;
+  }
+  return {};
+}
+
+void handle_display(const CommandMessage& msg, const CommandContext& ctx) {
+  agent::writeLog(msg.Printed(Member::target));
+  bool windows = ctx.identity.curos == "Windows";
+  platform::Argv argv;
+  if (msg.Get(Member::target)->is_text()) argv = DisplayCommand(msg.Text(Member::target), windows, ctx.settings);
+  std::string line = JoinWords(argv);
+  agent::writeLog(line);
+  if (argv.empty()) return;
+  agent::print(line);
+  ctx.runner.Start(argv);
+}
+
+void handle_display2(const CommandMessage& msg, const CommandContext& ctx) {
+  const agent::Settings& s = ctx.settings;
+  ctx.runner.Start({s.MULTIMONITORTOOL, "/SaveConfig", s.SWITCHER_CFG_PATH});
+  const std::string& target = msg.Printed(Member::target);
+  const std::string& status = msg.Printed(Member::status);
+  agent::writeLog("Running " + s.SWITCHER_SCRIPT + " with display " + target + " and status " + status);
+  // -File binds what follows the script to its parameters as plain strings:
+  // the values are never read as PowerShell code.
+  ctx.runner.Start(Checked({s.POWERSHELL, "-File", s.SWITCHER_SCRIPT, target, status}));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ctx.runner.Start({s.MULTIMONITORTOOL, "/LoadConfig", s.SWITCHER_CFG_PATH});
+  PublishOrFail(ctx, AgentTopic(ctx, "feedback"),
+                "{\"action\":\"resp\", \"source\":\"ASUS\", \"dev\":{\"display" + target + "\":" +
+                    status + "} }",
+                false);
+}
+
+void handle_displ(const CommandMessage&, const CommandContext& ctx) {
+  agent::print("Display");
+  ctx.runner.Start({ctx.settings.XRANDR_PATH, "--output", "HDMI-1-1", "--off"});
+}
+
+void handle_xrandr(const CommandMessage&, const CommandContext& ctx) {
+  if (ctx.identity.curos == "Windows") {
+    ctx.runner.Start({ctx.settings.MULTIMONITORTOOL, "/LoadConfig", ctx.settings.ALL_ON_CFG_PATH});
+    return;
+  }
+  agent::print("Display");
+  ctx.runner.Start({ctx.settings.XRANDR_PATH});
+}
+
+void handle_vnc(const CommandMessage& msg, const CommandContext& ctx) {
+  const std::string& printed = msg.Printed(Member::target);
+  agent::print(printed);
+  agent::writeLog(printed);
+  const std::string& target = msg.Text(Member::target);
+  // The name must stay a file name inside the connection folder.
+  if (target.find('\\') != std::string::npos || target.find('/') != std::string::npos ||
+      target.find("..") != std::string::npos)
+    return;
+  std::string file = ctx.settings.VNC_FOLDER + "\\" + AsciiUpper(target) + ".vnc";
+  std::string line = ctx.settings.VNC_VIEWER_PATH + " " + file;
+  agent::print(line);
+  agent::writeLog(line);
+  ctx.runner.Start(Checked({ctx.settings.VNC_VIEWER_PATH, file}));
+}
+
+}  // namespace commands

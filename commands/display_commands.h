@@ -1,0 +1,30 @@
+// Display and desktop commands: "display" (a named monitor layout through
+// DisplayFusion on Windows or xrandr elsewhere), "display2" (the monitor
+// switcher script between a save and a reload of the monitor configuration,
+// with feedback on <root>/feedback), "displ" (one output off), "xrandr"
+// (all monitors on, or a plain xrandr run) and "vnc" (a saved viewer
+// connection). Programs are started, never waited for.
+//
+// Thread-safe: run on the network thread; no shared state but the log and
+// the session. "display2" pauses the thread for one second.
+#pragma once
+
+#include <string>
+
+#include "commands/command_message.h"
+#include "commands/on_message.h"
+#include "platform/command_runner.h"
+
+namespace commands {
+
+void handle_display(const CommandMessage& msg, const CommandContext& ctx);
+void handle_display2(const CommandMessage& msg, const CommandContext& ctx);
+void handle_displ(const CommandMessage& msg, const CommandContext& ctx);
+void handle_xrandr(const CommandMessage& msg, const CommandContext& ctx);
+void handle_vnc(const CommandMessage& msg, const CommandContext& ctx);
+
+// The program and arguments that switch to `layout` on this system (Windows
+// or not), or an empty vector when the name is not a layout there.
+platform::Argv DisplayCommand(const std::string& layout, bool windows, const agent::Settings& settings);
+
+}  // namespace commands

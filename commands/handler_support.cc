@@ -1,0 +1,61 @@
+#include "commands/handler_support.h"
+
+#include "commands/command_error.h"
+
+namespace commands {
+
+std::string AgentTopic(const CommandContext& ctx, std::string_view rest) {
+  std::string topic = ctx.settings.TOPIC_ROOT;
+  topic += '/';
+  topic += rest;
+  return topic;
+}
+
+bool Publish(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+             bool retain) {
+  if (topic.find('\0') != std::string::npos) return false;
+  return ctx.session.publish(topic, payload, retain);
+}
+
+void PublishOrFail(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+                   bool retain) {
+  if (!Publish(ctx, topic, payload, retain)) throw CommandError("publish refused on " + topic);
+}
+
+const platform::Argv& Checked(const platform::Argv& argv) {
+  for (const auto& arg : argv)
+    if (arg.find('\0') != std::string::npos)
+      throw CommandError("an argument holds a NUL character");
+  return argv;
+}
+
+std::string JoinWords(const platform::Argv& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\n\r\f\v";
+  size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return "";
+  size_t last = text.find_last_not_of(kBlank);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace commands

@@ -1,0 +1,41 @@
+// Small helpers every command family uses: the agent's own topics, publishing
+// with the refusal turned into a result or a failure, argument vectors that
+// carry message values, and ASCII case mapping.
+//
+// Thread-safe: stateless; the publisher and runner they call are thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/on_message.h"
+#include "platform/command_runner.h"
+
+namespace commands {
+
+// TOPIC_ROOT + "/" + rest, e.g. "kelvane/systems/nas/vm1".
+std::string AgentTopic(const CommandContext& ctx, std::string_view rest);
+
+// Publishes with QoS 0; false when the publish is refused. A topic holding a
+// NUL character is refused here: it could not reach the broker unchanged.
+bool Publish(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+             bool retain);
+
+// As Publish, but a refusal throws CommandError.
+void PublishOrFail(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+                   bool retain);
+
+// Returns `argv` unchanged; throws CommandError when an argument holds a NUL
+// character, which no program could receive intact.
+const platform::Argv& Checked(const platform::Argv& argv);
+
+// The words joined by single blanks.
+std::string JoinWords(const platform::Argv& words);
+
+// `text` without white space at both ends.
+std::string Trim(std::string_view text);
+
+std::string AsciiUpper(std::string text);
+std::string AsciiLower(std::string text);
+
+}  // namespace commands

@@ -1,0 +1,16 @@
+// "nas_cmd": starts (or resumes), shuts down or otherwise acts on a virtual
+// machine through virsh, and publishes the requested state, not retained, on
+// <root>/systems/nas/<vm>.
+//
+// Thread-safe: runs on the network thread; touches no shared state but the
+// session. Waits for the state query only.
+#pragma once
+
+#include "commands/command_message.h"
+#include "commands/on_message.h"
+
+namespace commands {
+
+void handle_nas_cmd(const CommandMessage& msg, const CommandContext& ctx);
+
+}  // namespace commands

@@ -1,0 +1,17 @@
+// Process commands: "command" hands its cmd_line to the system shell (its
+// whole purpose: the one command whose message text reaches a shell), and
+// "distrib" restarts the systemd unit "mqtt".
+//
+// Thread-safe: run on the network thread. Neither waits for what it starts;
+// the Windows message box of a failed "command" blocks until closed.
+#pragma once
+
+#include "commands/command_message.h"
+#include "commands/on_message.h"
+
+namespace commands {
+
+void handle_command(const CommandMessage& msg, const CommandContext& ctx);
+void handle_distrib(const CommandMessage& msg, const CommandContext& ctx);
+
+}  // namespace commands

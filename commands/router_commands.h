@@ -1,0 +1,26 @@
+// Router commands: "uci" (Wi-Fi MAC filter, firewall rule, OpenVPN service,
+// port-forward destination) and "banip" (the ban list). They update the
+// router status record and publish it on <root>/systems/router/stats.
+//
+// Thread-safe: run on the network thread. The status record is changed and
+// serialised under its own lock (agent::stats()); nothing is held while a
+// program runs or a publish is made.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "agent/port_forward.h"
+#include "commands/command_message.h"
+#include "commands/on_message.h"
+
+namespace commands {
+
+void handle_uci(const CommandMessage& msg, const CommandContext& ctx);
+void handle_banip(const CommandMessage& msg, const CommandContext& ctx);
+
+// The eight default forward rules (HTTPS, HTTP, then the six mail ports),
+// each TCP with equal source and destination port, pointing at `dest`.
+std::vector<agent::PortForwardEntry> DefaultForwardRules(const std::string& dest);
+
+}  // namespace commands

@@ -1,0 +1,97 @@
+#include "commands/stats_commands.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "agent/console.h"
+#include "commands/command_error.h"
+#include "commands/handler_support.h"
+#include "commands/user_env.h"
+
+namespace commands {
+
+namespace {
+
+constexpr const char* kCpuProgram = "{print ($13-$2+$15-$4)*100/($13-$2+$15-$4+$16-$5)}";
+constexpr const char* kMemProgram = "{print $3/$2 * 100.0}";
+
+constexpr const char* kSensorNames[] = {"mb_temp", "mem_usage", "cpu_temp",
+                                        "cpu_usage", "gpu_temp", "gpu_usage"};
+constexpr const char* kZeroSensors =
+    "{\"mb_temp\":0,\"mem_usage\":0,\"cpu_temp\":0,\"cpu_usage\":0,\"gpu_temp\":0,\"gpu_usage\":0}";
+
+// A decimal number as text, with an optional sign, as awk prints it.
+double ReadNumber(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
+      !std::isfinite(value))
+    throw CommandError("not a finite number: " + text);
+  return value;
+}
+
+std::string SensorPayload(platform::WindowsFacilities& windows) {
+  std::string payload = "{";
+  for (const char* name : kSensorNames) {
+    if (payload.size() > 1) payload += ',';
+    payload += '"';
+    payload += name;
+    payload += "\":";
+    payload += get_user_env(windows, name);
+  }
+  payload += '}';
+  return payload;
+}
+
+}  // namespace
+
+std::string LastLineFigure(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  std::string figure;
+  bool any = false;
+  while (std::getline(lines, line)) {
+    // Nearest integer, halves to the even neighbour (the default rounding mode).
+    double rounded = std::nearbyint(ReadNumber(Trim(line)));
+    if (rounded == 0) rounded = 0;  // no "-0"
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", rounded);
+    figure = text;
+    any = true;
+  }
+  if (!any) throw CommandError("the pipeline printed nothing");
+  return figure;
+}
+
+void handle_stats(const CommandMessage&, const CommandContext& ctx) {
+  const agent::Settings& s = ctx.settings;
+  std::string cpu = LastLineFigure(
+      ctx.runner.RunPipeline({{s.GREP, "cpu", s.PROC_STAT_PATH}, {s.AWK, kCpuProgram}}));
+  std::string mem =
+      LastLineFigure(ctx.runner.RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}));
+  PublishOrFail(ctx, AgentTopic(ctx, "status/" + ctx.identity.host),
+                "{\"cpu\": " + cpu + ", \"mem\": " + mem + "}", false);
+}
+
+void handle_getstats(const CommandMessage&, const CommandContext& ctx) {
+  agent::print("lalaa1");
+  std::string topic = AgentTopic(ctx, "monitor/" + ctx.identity.host);
+  bool sent = false;
+  try {
+    sent = Publish(ctx, topic, SensorPayload(ctx.windows), false);
+  } catch (const CommandError&) {
+  }
+  if (sent) {
+    agent::print("ok");
+  } else {
+    agent::print("failed");
+    PublishOrFail(ctx, topic, kZeroSensors, false);
+  }
+  agent::print("lalaa2");
+}
+
+}  // namespace commands

@@ -1,0 +1,41 @@
+#include "tests/support/recording_publisher.h"
+
+namespace testing_support {
+
+bool RecordingPublisher::publish(const std::string& topic, const std::string& payload, bool retain) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool accepted = !refuse_all_ && refused_topics_.count(topic) == 0 &&
+                  topic.find_first_of("+#") == std::string::npos;
+  attempts_.push_back({topic, payload, retain, accepted});
+  return accepted;
+}
+
+std::vector<PublishedMessage> RecordingPublisher::attempts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return attempts_;
+}
+
+std::vector<PublishedMessage> RecordingPublisher::published() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<PublishedMessage> out;
+  for (const auto& m : attempts_)
+    if (m.accepted) out.push_back(m);
+  return out;
+}
+
+void RecordingPublisher::RefuseAll(bool refuse) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refuse_all_ = refuse;
+}
+
+void RecordingPublisher::RefuseTopic(const std::string& topic) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refused_topics_.insert(topic);
+}
+
+void RecordingPublisher::Clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  attempts_.clear();
+}
+
+}  // namespace testing_support
