@@ -1,0 +1,140 @@
+#include "agent/host_reports.h"
+
+#include <cmath>
+#include <unistd.h>
+
+#include "agent/console.h"
+#include "agent/uptime_text.h"
+#include "platform/hwmon_sensors.h"
+#include "platform/number_text.h"
+#include "platform/system_figures.h"
+
+namespace agent {
+
+namespace {
+
+std::string Num(const std::optional<double>& v) { return v ? platform::FormatNumber(*v) : "null"; }
+std::string Whole(const std::optional<long long>& v) { return v ? std::to_string(*v) : "null"; }
+
+// The figures both roles read: the two temperatures, memory, swap and the
+// CPU figure.
+HostFigures ReadCommon(const FigureSources& src, const platform::SensorsByChip<platform::TemperatureSensor>& temps) {
+  HostFigures f;
+  if (auto* s = platform::FirstSensor(temps, "acpitz")) f.mb_temp = s->current;
+  if (auto* s = platform::FirstSensor(temps, "coretemp")) f.cpu_temp = s->current;
+  if (auto m = platform::ReadMemory(src.proc_root)) f.mem = m->percent;
+  if (auto s = platform::ReadSwap(src.proc_root)) f.swap = s->percent;
+  auto load = platform::ReadLoadAverages(src.proc_root);
+  auto cpus = platform::LogicalCpuCount(src.proc_root);
+  if (load && cpus) f.load = CpuFigure(load->one, *cpus);
+  return f;
+}
+
+void PrintTemperatures(const platform::SensorsByChip<platform::TemperatureSensor>& temps) {
+  std::string line = "Temperatures :";
+  for (const auto& [chip, sensors] : temps)
+    for (const auto& s : sensors)
+      line += " " + chip + (s.label.empty() ? "" : "/" + s.label) + "=" + platform::FormatNumber(s.current);
+  print(line);
+}
+
+void PrintFans(const platform::SensorsByChip<platform::FanSensor>& fans) {
+  std::string line = "Fans :";
+  for (const auto& [chip, sensors] : fans)
+    for (const auto& s : sensors)
+      line += " " + chip + (s.label.empty() ? "" : "/" + s.label) + "=" + std::to_string(s.rpm);
+  print(line);
+}
+
+void PrintMemory(const FigureSources& src, const HostFigures& f) {
+  auto m = platform::ReadMemory(src.proc_root);
+  auto s = platform::ReadSwap(src.proc_root);
+  print("Memory : " + (m ? "total " + std::to_string(m->total) + ", available " + std::to_string(m->available)
+                         : std::string("unavailable")) +
+        "; Swap : " + (s ? "total " + std::to_string(s->total) + ", free " + std::to_string(s->free)
+                         : std::string("unavailable")));
+  print("Memory percent : " + Num(f.mem));
+}
+
+}  // namespace
+
+double CpuFigure(double load1, int cpus) {
+  return platform::RoundToOneDecimal(load1 / cpus * 100);
+}
+
+std::string FormatAsusReport(const HostFigures& f) {
+  return "{\"MB_TEMP\":" + Num(f.mb_temp) + ", \"MEM_UTIL\":" + Num(f.mem) + ", \"CPU_TEMP\":" +
+         Num(f.cpu_temp) + ", \"GPU_TEMP\":0, \"GPU_UTIL\":0, \"FAN_CPU\":" + Whole(f.fan) +
+         ", \"VMEM_UTIL\":" + Num(f.swap) + ", \"CPU_UTIL\":" + Num(f.load) + "}";
+}
+
+std::string FormatOmvReport(const OmvFigures& f) {
+  std::string uptime = f.uptime ? "\"" + *f.uptime + "\"" : "null";
+  return std::string("{\"reboot\":\"") + (f.reboot ? "True" : "False") + "\", \"uptime\":" + uptime +
+         ", \"raid_usage\": " + Num(f.raid) + ",\"rsync\":\"" + (f.rsync ? "on" : "off") +
+         "\", \"MB_TEMP\":" + Num(f.host.mb_temp) + ", \"MEM_UTIL\":" + Num(f.host.mem) +
+         ", \"CPU_TEMP\":" + Num(f.host.cpu_temp) +
+         ", \"GPU_TEMP\":0, \"GPU_UTIL\":0, \"FAN_CPU\":0, \"VMEM_UTIL\":" + Num(f.host.swap) +
+         ", \"CPU_UTIL\":" + Num(f.host.load) + "}";
+}
+
+std::vector<std::string> MissingFigures(const HostFigures& f, bool with_fan) {
+  std::vector<std::string> out;
+  if (!f.mb_temp) out.push_back("MB_TEMP");
+  if (!f.mem) out.push_back("MEM_UTIL");
+  if (!f.cpu_temp) out.push_back("CPU_TEMP");
+  if (with_fan && !f.fan) out.push_back("FAN_CPU");
+  if (!f.swap) out.push_back("VMEM_UTIL");
+  if (!f.load) out.push_back("CPU_UTIL");
+  return out;
+}
+
+std::vector<std::string> MissingFigures(const OmvFigures& f) {
+  std::vector<std::string> out;
+  if (!f.uptime) out.push_back("uptime");
+  if (!f.raid) out.push_back("raid_usage");
+  for (auto& name : MissingFigures(f.host, false)) out.push_back(std::move(name));
+  return out;
+}
+
+HostFigures ReadAsusFigures(const FigureSources& src) {
+  auto temps = platform::ReadTemperatures(src.sys_root);
+  auto fans = platform::ReadFans(src.sys_root);
+  HostFigures f = ReadCommon(src, temps);
+  if (auto* s = platform::FirstSensor(fans, "asus")) f.fan = s->rpm;
+  PrintTemperatures(temps);
+  PrintFans(fans);
+  PrintMemory(src, f);
+  print("Disk / : " + Num(platform::DiskUsagePercent("/")));
+  return f;
+}
+
+OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& runner, double now) {
+  auto temps = platform::ReadTemperatures(src.sys_root);
+  OmvFigures f;
+  f.host = ReadCommon(src, temps);
+  if (auto load = platform::ReadLoadAverages(src.proc_root))
+    print("Load : " + platform::FormatNumber(load->one) + " " + platform::FormatNumber(load->five) + " " +
+          platform::FormatNumber(load->fifteen));
+  else
+    print("Load : unavailable");
+  print("CPU Util : " + Num(f.host.load));
+  PrintMemory(src, f.host);
+
+  f.raid = platform::DiskUsagePercent(src.raid_path);
+  print("RAID usage : " + Num(f.raid));
+
+  try {
+    f.rsync = runner.RunAndWait({src.systemctl, "is-active", "--quiet", "rsync"}) == 0;
+  } catch (const platform::ProcessError&) {
+    f.rsync = false;  // no systemctl: rsync counts as off
+  }
+
+  if (auto boot = platform::ReadBootTime(src.proc_root))
+    f.uptime = FormatUptime(static_cast<long long>(std::nearbyint(now - static_cast<double>(*boot))));
+
+  f.reboot = access(src.reboot_required_path.c_str(), F_OK) == 0;
+  return f;
+}
+
+}  // namespace agent
