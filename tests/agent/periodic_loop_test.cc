@@ -1,0 +1,413 @@
+#include "agent/periodic_loop.h"
+
+#include <cmath>
+#include <dirent.h>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "agent/host_identity.h"
+#include "platform/file_time.h"
+#include "platform/process_runner.h"
+#include "tests/support/fake_windows.h"
+#include "tests/support/recording_publisher.h"
+#include "tests/support/recording_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+const std::string kTree = std::string(RELAYMON_TEST_FIXTURES) + "/proc-sys";
+
+// What the injected exit does instead of ending the test process.
+struct ExitCalled {
+  int status;
+};
+
+// A loop with a fake clock: every sleep moves the clock on to the next of
+// the given tick times.
+struct LoopRig {
+  TempDir dir;
+  testing_support::RecordingPublisher session;
+  testing_support::RecordingRunner runner;
+  testing_support::FakeWindowsFacilities windows;
+  std::vector<double> tick_times;
+  size_t tick = 0;
+  double clock_now = 0;
+  std::vector<int> sleeps;
+  std::vector<std::pair<std::string, std::vector<std::string>>> replaced;
+  int network_starts = 0;
+  agent::Settings settings;
+  agent::HostIdentity identity;
+  agent::LoopContext ctx;
+
+  LoopRig(const std::string& host, const std::string& os = "Linux", platform::CommandRunner* real = nullptr)
+      : ctx{session, real ? *real : runner, windows, [this] { ++network_starts; }, dir.Sub("relaymon"),
+            {dir.Sub("relaymon"), "--flag"}, 0} {
+    testing_support::WriteFile(dir.Sub("relaymon"), "binary", 0755);
+    ctx.file_timestamp = platform::ModificationTime(dir.Sub("relaymon"));
+    ctx.clock = [this] { return clock_now; };
+    ctx.sleep_seconds = [this](int s) {
+      sleeps.push_back(s);
+      clock_now = tick < tick_times.size() ? tick_times[tick++] : clock_now + s;
+    };
+    ctx.replace_process = [this](const std::string& path, const std::vector<std::string>& argv) {
+      replaced.emplace_back(path, argv);
+    };
+    ctx.exit_process = [](int status) { throw ExitCalled{status}; };
+    settings.PROC_ROOT = kTree + "/proc";
+    settings.SYS_ROOT = kTree + "/sys";
+    settings.RAID_PATH = dir.path();
+    settings.REBOOT_REQUIRED_PATH = dir.Sub("reboot-required");
+    settings.SYSTEMCTL = "systemctl";
+    settings.VIRSH_PATH = "/opt/virsh";
+    settings.LOG_PATH = dir.Sub("agent.log");
+    identity.curos = os;
+    identity.host = host;
+    agent::InstallSettings(settings);  // writeLog and the role reports read them
+    agent::InstallHostIdentity(identity);
+  }
+
+  agent::PeriodicLoop Make() { return agent::PeriodicLoop(ctx, identity, settings); }
+
+  // The log's messages, without time and level.
+  std::vector<std::string> LogMessages() const {
+    std::vector<std::string> out;
+    for (auto line : testing_support::ReadLines(settings.LOG_PATH)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows line ends
+      auto bar = line.find(" | ", line.find(" | ") + 3);
+      out.push_back(bar == std::string::npos ? line : line.substr(bar + 3));
+    }
+    return out;
+  }
+  size_t LogCount(const std::string& message) const {
+    auto lines = LogMessages();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), message));
+  }
+};
+
+TEST(PeriodicLoop, DueRuleWithFakeClock) {
+  struct Case {
+    const char* name;
+    const char* os;
+    std::vector<double> ticks;
+    std::vector<bool> reports;  // per tick
+    long long next_check;       // after the last tick
+  };
+  const Case cases[] = {
+      {"first tick reports", "Linux", {1000.7}, {true}, 1020},
+      {"other systems: due once the whole second passes W+20", "Linux",
+       {1005.0, 1010.0, 1015.0, 1020.0, 1025.9, 1026.0}, {true, false, false, false, false, true}, 1046},
+      {"aligned 5-second ticks give 25 seconds", "Linux",
+       {1005.3, 1010.3, 1015.3, 1020.3, 1025.3, 1030.3}, {true, false, false, false, false, true}, 1050},
+      {"Windows: due at W+11 or later", "Windows",
+       {1005.0, 1010.0, 1015.999, 1016.0, 1026.5, 1027.0}, {true, false, false, true, false, true}, 1037},
+      {"a slow report shifts the next one", "Linux",
+       {100.0, 127.5, 132.5}, {true, true, false}, 147},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig rig("asus", c.os);
+    rig.tick_times = c.ticks;
+    auto loop = rig.Make();
+    testing::internal::CaptureStdout();
+    loop.Begin();
+    EXPECT_EQ(loop.next_check(), 0);
+    std::vector<bool> reported;
+    for (size_t i = 0; i < c.ticks.size(); ++i) {
+      size_t before = rig.session.published().size();
+      loop.Tick();
+      reported.push_back(rig.session.published().size() > before);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reported, c.reports);
+    EXPECT_EQ(loop.next_check(), c.next_check);
+    EXPECT_EQ(rig.sleeps, std::vector<int>(c.ticks.size(), 5));
+    EXPECT_EQ(rig.network_starts, 1);
+    // Each report is announced in the log with its new due time.
+    size_t logged = 0;
+    for (const auto& m : rig.LogMessages()) logged += m.rfind("Blalala : Next : ", 0) == 0;
+    EXPECT_EQ(logged, static_cast<size_t>(std::count(c.reports.begin(), c.reports.end(), true)));
+    EXPECT_EQ(rig.LogCount("Blalala : Next : " + std::to_string(c.next_check)), 1u);
+  }
+}
+
+TEST(PeriodicLoop, ConsoleCommentaryOfEachLoop) {
+  struct Case {
+    const char* os;
+    const char* expected_start;
+  };
+  for (const auto& c : {Case{"Linux", "Linux\n1.0.10\n"}, Case{"Windows", "WINDOWS\nVersion: 1.0.10\n"}}) {
+    SCOPED_TRACE(c.os);
+    LoopRig rig("raspberrypi", c.os);
+    rig.tick_times = {50.0};
+    auto loop = rig.Make();
+    testing::internal::CaptureStdout();
+    loop.Begin();
+    loop.Tick();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.expected_start, 0), 0u) << out;
+    // Then the executable's modification time, as a number.
+    std::string mtime_line = out.substr(std::string(c.expected_start).size());
+    mtime_line = mtime_line.substr(0, mtime_line.find('\n'));
+    EXPECT_DOUBLE_EQ(std::stod(mtime_line), rig.ctx.file_timestamp);
+  }
+}
+
+TEST(PeriodicLoop, RoleReportsOfOtherSystems) {
+  struct Case {
+    const char* host;
+    const char* topic;      // what is published, or "" for nothing
+    bool retained;
+    const char* runner_call;  // a call the role makes, or ""
+  };
+  const Case cases[] = {
+      {"asus", "home-assistant/asus/hwstats", false, ""},
+      {"omv", "home-assistant/omv/hwstats", false, "systemctl is-active --quiet rsync"},
+      {"openmediavault", "home-assistant/openmediavault/hwstats", false, "systemctl is-active --quiet rsync"},
+      {"router", "home-assistant/router/hwstats", true, "nvram get vpn_client1_state"},
+      {"nas", "", false, "/opt/virsh list --all"},
+      {"raspberrypi", "", false, ""},
+      {"server", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    LoopRig rig(c.host);
+    rig.tick_times = {1000.0};
+    auto loop = rig.Make();
+    testing::internal::CaptureStdout();
+    loop.Begin();
+    loop.Tick();
+    testing::internal::GetCapturedStdout();
+    auto published = rig.session.published();
+    if (std::string(c.topic).empty()) {
+      EXPECT_TRUE(published.empty());
+    } else {
+      ASSERT_EQ(published.size(), 1u);
+      EXPECT_EQ(published[0].topic, c.topic);
+      EXPECT_EQ(published[0].retain, c.retained);
+    }
+    std::vector<std::string> calls;
+    for (const auto& call : rig.runner.calls()) {
+      std::string text = call.shell;
+      for (const auto& a : call.argv) text += (text.empty() ? "" : " ") + a;
+      calls.push_back(text);
+    }
+    if (std::string(c.runner_call).empty())
+      EXPECT_TRUE(calls.empty());
+    else
+      EXPECT_NE(std::find(calls.begin(), calls.end(), c.runner_call), calls.end()) << ::testing::PrintToString(calls);
+  }
+}
+
+TEST(PeriodicLoop, AsusAndOmvPayloadsFromRecordedTree) {
+  {
+    LoopRig rig("asus");
+    rig.tick_times = {1000.0};
+    auto loop = rig.Make();
+    loop.Begin();
+    loop.Tick();
+    ASSERT_EQ(rig.session.published().size(), 1u);
+    EXPECT_EQ(rig.session.published()[0].payload,
+              R"({"MB_TEMP":27.8, "MEM_UTIL":34.5, "CPU_TEMP":45.0, "GPU_TEMP":0, "GPU_UTIL":0, "FAN_CPU":2100, "VMEM_UTIL":25.0, "CPU_UTIL":13.0})");
+  }
+  {
+    LoopRig rig("omv");
+    testing_support::WriteFile(rig.settings.REBOOT_REQUIRED_PATH, "");
+    rig.runner.SetResponder([](const testing_support::RecordedCall&) { return platform::CaptureResult{"", 0}; });
+    rig.tick_times = {1700000000.0 + 90061};  // the recorded boot time + 1 day 1:01:01
+    auto loop = rig.Make();
+    loop.Begin();
+    loop.Tick();
+    ASSERT_EQ(rig.session.published().size(), 1u);
+    std::string payload = rig.session.published()[0].payload;
+    std::string head = R"({"reboot":"True", "uptime":"1 day, 1:01:01", "raid_usage": )";
+    std::string tail = R"(,"rsync":"on", "MB_TEMP":27.8, "MEM_UTIL":34.5, "CPU_TEMP":45.0, "GPU_TEMP":0, "GPU_UTIL":0, "FAN_CPU":0, "VMEM_UTIL":25.0, "CPU_UTIL":13.0})";
+    ASSERT_EQ(payload.rfind(head, 0), 0u) << payload;
+    ASSERT_GT(payload.size(), head.size() + tail.size());
+    EXPECT_EQ(payload.substr(payload.size() - tail.size()), tail);
+    std::string raid = payload.substr(head.size(), payload.size() - head.size() - tail.size());
+    EXPECT_NE(raid.find('.'), std::string::npos) << raid;  // a percentage such as 41.3
+  }
+}
+
+// Figures that cannot be read go out as null, the rest still goes out, and
+// the log names each missing figure once, not once per cycle.
+TEST(PeriodicLoop, MissingFiguresAreNullAndLoggedOnce) {
+  LoopRig rig("asus");
+  TempDir empty_sys;
+  rig.settings.SYS_ROOT = empty_sys.path();
+  rig.tick_times = {1000.0, 1021.0, 1042.0};
+  auto loop = rig.Make();
+  loop.Begin();
+  for (int i = 0; i < 3; ++i) loop.Tick();
+  auto published = rig.session.published();
+  ASSERT_EQ(published.size(), 3u);
+  EXPECT_EQ(published[2].payload,
+            R"({"MB_TEMP":null, "MEM_UTIL":34.5, "CPU_TEMP":null, "GPU_TEMP":0, "GPU_UTIL":0, "FAN_CPU":null, "VMEM_UTIL":25.0, "CPU_UTIL":13.0})");
+  for (const char* figure : {"MB_TEMP", "CPU_TEMP", "FAN_CPU"}) {
+    SCOPED_TRACE(figure);
+    EXPECT_EQ(rig.LogCount(std::string("Figure not available, sent as null : ") + figure), 1u);
+  }
+  EXPECT_EQ(rig.LogCount("Figure not available, sent as null : MEM_UTIL"), 0u);
+}
+
+TEST(PeriodicLoop, SelfUpdateByRole) {
+  struct Case {
+    const char* name;
+    const char* host;
+    const char* os;
+    bool change;
+    size_t restarts;      // replace_process calls over two ticks
+    int exit_status;      // -1: no exit
+    size_t logged;        // "Script updated ! restarting..." lines over two ticks
+  };
+  const Case cases[] = {
+      {"nas re-executes itself", "nas", "Linux", true, 2, -1, 2},
+      {"router ends with status 0", "router", "Linux", true, 0, 0, 1},
+      {"other roles log on every tick", "raspberrypi", "Linux", true, 0, -1, 2},
+      {"unchanged executable", "nas", "Linux", false, 0, -1, 0},
+      {"Windows has no executable check", "nas", "Windows", true, 0, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig rig(c.host, c.os);
+    if (c.change) rig.ctx.file_timestamp -= 1;  // as if the file was replaced after start-up
+    rig.tick_times = {1000.0, 1005.0};
+    auto loop = rig.Make();
+    testing::internal::CaptureStdout();
+    loop.Begin();
+    int exit_status = -1;
+    try {
+      loop.Tick();
+      loop.Tick();
+    } catch (const ExitCalled& e) {
+      exit_status = e.status;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rig.replaced.size(), c.restarts);
+    for (const auto& [path, argv] : rig.replaced) {
+      EXPECT_EQ(path, rig.dir.Sub("relaymon"));
+      EXPECT_EQ(argv, (std::vector<std::string>{rig.dir.Sub("relaymon"), "--flag"}));
+    }
+    EXPECT_EQ(exit_status, c.exit_status);
+    EXPECT_EQ(rig.LogCount("Script updated ! restarting..."), c.logged);
+  }
+}
+
+TEST(PeriodicLoop, VanishedExecutableCountsAsChange) {
+  LoopRig rig("raspberrypi");
+  unlink(rig.ctx.executable.c_str());
+  rig.tick_times = {1000.0};
+  auto loop = rig.Make();
+  testing::internal::CaptureStdout();
+  loop.Begin();
+  loop.Tick();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\n0.0\n"), std::string::npos) << out;
+  EXPECT_EQ(rig.LogCount("Script updated ! restarting..."), 1u);
+}
+
+// A restart that cannot be made leaves the old run serving; it tries again.
+TEST(PeriodicLoop, FailedRestartKeepsTheLoopGoing) {
+  LoopRig rig("nas");
+  rig.ctx.replace_process = nullptr;  // the real execv
+  rig.ctx.executable = rig.dir.Sub("removed-relaymon");
+  rig.ctx.file_timestamp = 12345.0;
+  rig.tick_times = {1000.0, 1005.0};
+  auto loop = rig.Make();
+  testing::internal::CaptureStdout();
+  loop.Begin();
+  loop.Tick();
+  loop.Tick();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rig.LogCount("Script updated ! restarting..."), 2u);
+  EXPECT_EQ(rig.LogCount("cannot restart '" + rig.ctx.executable + "': No such file or directory"), 2u);
+}
+
+TEST(PeriodicLoop, WindowsReportWithAndWithoutAida) {
+  const char* kAidaKey = R"(SOFTWARE\\FinalWire\\AIDA64\\SensorValues)";
+  struct Case {
+    const char* name;
+    const char* process;  // an extra process in the list, or nullptr
+    bool key;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"AIDA64 running", "AIDA64.EXE", true, R"({"MB_TEMP": "38", "CPU_TEMP": "51"})"},
+      {"AIDA64 running, key not yet written", "aida64.exe", false, "{}"},
+      {"no AIDA64", nullptr, true,
+       R"({"MB_TEMP": "NA", "MEM_UTIL": "34.5", "CPU_TEMP": "NA", "FAN_CPU": "NA", "VMEM_UTIL": 25.0, "CPU_UTIL": 0.0, "GPU_TEMP": "NA", "GPU_UTIL": "NA"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig rig("desktop", "Windows");
+    // A process list of its own beside the recorded figures.
+    for (const char* f : {"stat", "meminfo", "loadavg"})
+      testing_support::WriteFile(rig.dir.Sub(std::string("proc/") + f),
+                                 testing_support::ReadFile(kTree + "/proc/" + f));
+    testing_support::WriteFile(rig.dir.Sub("proc/1/status"), "Name:\tsystemd\n");
+    if (c.process) testing_support::WriteFile(rig.dir.Sub("proc/4242/status"), std::string("Name:\t") + c.process + "\n");
+    rig.settings.PROC_ROOT = rig.dir.Sub("proc");
+    if (c.key) {
+      rig.windows.AddKey(kAidaKey);
+      rig.windows.SetValue(kAidaKey, "Value.TPCHDIO", std::string("44"));
+      rig.windows.SetValue(kAidaKey, "Value.TCPU", std::string("51"));
+      rig.windows.SetValue(kAidaKey, "Value.TMOBO", std::string("38"));
+    }
+    rig.tick_times = {1000.0};
+    auto loop = rig.Make();
+    testing::internal::CaptureStdout();
+    loop.Begin();
+    loop.Tick();
+    std::string out = testing::internal::GetCapturedStdout();
+    auto published = rig.session.published();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].topic, "home-assistant/desktop/hwstats");
+    EXPECT_FALSE(published[0].retain);
+    EXPECT_EQ(published[0].payload, c.json);
+    EXPECT_NE(out.find(std::string(c.json) + "\n"), std::string::npos) << out;  // printed as published
+  }
+}
+
+// Children of ours that have ended and are waiting to be reaped.
+std::vector<int> ZombieChildren() {
+  std::vector<int> out;
+  DIR* d = opendir("/proc");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z')
+      out.push_back(pid);
+  }
+  if (d) closedir(d);
+  return out;
+}
+
+TEST(PeriodicLoop, TickReapsStartedPrograms) {
+  platform::ProcessRunner runner;
+  LoopRig rig("raspberrypi", "Linux", &runner);
+  runner.Start({"true"});
+  for (int i = 0; i < 500 && ZombieChildren().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(ZombieChildren().empty());
+  rig.tick_times = {1000.0};
+  auto loop = rig.Make();
+  testing::internal::CaptureStdout();
+  loop.Begin();
+  loop.Tick();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ZombieChildren().empty());
+}
+
+}  // namespace
