@@ -4,8 +4,9 @@ namespace testing_support {
 
 bool RecordingPublisher::publish(const std::string& topic, const std::string& payload, bool retain) {
   std::lock_guard<std::mutex> lock(mu_);
-  bool accepted = !refuse_all_ && refused_topics_.count(topic) == 0 &&
+  bool accepted = !refuse_all_ && refuse_next_ == 0 && refused_topics_.count(topic) == 0 &&
                   topic.find_first_of("+#") == std::string::npos;
+  if (refuse_next_ > 0) --refuse_next_;
   attempts_.push_back({topic, payload, retain, accepted});
   return accepted;
 }
@@ -31,6 +32,11 @@ void RecordingPublisher::RefuseAll(bool refuse) {
 void RecordingPublisher::RefuseTopic(const std::string& topic) {
   std::lock_guard<std::mutex> lock(mu_);
   refused_topics_.insert(topic);
+}
+
+void RecordingPublisher::RefuseNext(int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refuse_next_ = count;
 }
 
 void RecordingPublisher::Clear() {

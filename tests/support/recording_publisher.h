@@ -34,6 +34,8 @@ class RecordingPublisher : public agent::Publisher {
 
   void RefuseAll(bool refuse);
   void RefuseTopic(const std::string& topic);
+  // Refuses the next `count` publishes, whatever their topic.
+  void RefuseNext(int count);
   void Clear();
 
  private:
@@ -41,6 +43,7 @@ class RecordingPublisher : public agent::Publisher {
   std::vector<PublishedMessage> attempts_;  // GUARDED_BY(mu_)
   bool refuse_all_ = false;                 // GUARDED_BY(mu_)
   std::set<std::string> refused_topics_;    // GUARDED_BY(mu_)
+  int refuse_next_ = 0;                     // GUARDED_BY(mu_)
 };
 
 }  // namespace testing_support
