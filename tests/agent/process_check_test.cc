@@ -1,0 +1,38 @@
+#include "agent/process_check.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(CheckIfProcessRunning, NameFragmentWithoutRegardToCase) {
+  TempDir dir;
+  WriteFile(dir.Sub("1/status"), "Name:\tsystemd\nState:\tS\n");
+  WriteFile(dir.Sub("77/status"), "Name:\tAIDA64.EXE\nState:\tS\n");
+  WriteFile(dir.Sub("78/status"), "");  // ended while the list was read
+  WriteFile(dir.Sub("self/status"), "Name:\tnot-a-pid-folder\n");
+  struct Case {
+    const char* wanted;
+    bool found;
+  };
+  const Case cases[] = {
+      {"aida64.exe", true}, {"AIDA64", true},  {"64.ex", true},
+      {"systemd", true},    {"systemd2", false}, {"not-a-pid", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    EXPECT_EQ(agent::checkIfProcessRunning(c.wanted, dir.path()), c.found);
+  }
+  EXPECT_FALSE(agent::checkIfProcessRunning("systemd", dir.Sub("absent")));
+}
+
+TEST(CheckIfProcessRunning, FindsThisTestOnTheRealSystem) {
+  EXPECT_TRUE(agent::checkIfProcessRunning("AGENT_TESTS", "/proc"));
+  EXPECT_FALSE(agent::checkIfProcessRunning("no-such-process-here", "/proc"));
+}
+
+}  // namespace
