@@ -1,0 +1,138 @@
+// relaymon's one-shot modes, option errors and single-instance guard, run as
+// a real child process (against a real broker where one is needed).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/agent_process.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_subscriber.h"
+#include "tests/support/stub_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::AgentProcess;
+using testing_support::MosquittoBroker;
+using testing_support::MqttSubscriber;
+using testing_support::TempDir;
+using Stream = AgentProcess::Stream;
+
+std::vector<std::string> Relaymon(std::vector<std::string> words) {
+  words.insert(words.begin(), AgentProcess::RelaymonPath());
+  return words;
+}
+
+TEST(E2EOneShot, PublishesOneMessageAndExitsZero) {
+  MosquittoBroker broker;
+  MqttSubscriber sub(broker.port(), broker.user(), broker.password(), "#");
+  const std::vector<std::string> lines[] = {
+      {"-p", "-t", "a/b", "-m", "hello"},
+      {"-pt", "a/b", "-m", "hello"},
+      {"-p", "-m", "hello", "-t", "a/b", "x", "y"},
+      {"-p", "-S", "NAME", "VALUE", "-t", "ignored"},  // -p wins; -S is not run
+  };
+  for (const auto& words : lines) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    sub.Clear();
+    auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), broker.password(), "oneshot");
+    TempDir stubs;
+    testing_support::WriteStub(stubs.Sub("setx"), stubs.Sub("setx.calls"));
+    env["RELAYMON_SETX"] = stubs.Sub("setx");
+    AgentProcess agent(Relaymon(words), env);
+    ASSERT_EQ(agent.WaitExit(), 0) << agent.Read(Stream::kStderr);
+    if (words[1] == "-S") {
+      EXPECT_EQ(agent.Read(), "oneshot\nFailed to send message to topic \n");
+      EXPECT_TRUE(testing_support::ReadFile(stubs.Sub("setx.calls")).empty());
+      continue;
+    }
+    EXPECT_EQ(agent.Read(), "oneshot\nSend `hello` to topic `a/b`\n");
+    auto m = sub.WaitFor("a/b", 10s);
+    ASSERT_TRUE(m) << "the message must have reached the broker before the process ended";
+    EXPECT_EQ(m->payload, "hello");
+    EXPECT_FALSE(m->retain);
+    // Only the start-up lines are logged.
+    EXPECT_EQ(agent.Lines(Stream::kLog).size(), 4u);
+  }
+  EXPECT_EQ(sub.Count("kelvane/status"), 0u);
+}
+
+TEST(E2EOneShot, NoBrokerExitsOneWithADescription) {
+  auto env = AgentProcess::BrokerEnv(testing_support::FreeLoopbackPort(), "tobryn", "x", "oneshot");
+  AgentProcess agent(Relaymon({"-p", "-t", "a/b", "-m", "hello"}), env);
+  EXPECT_EQ(agent.WaitExit(), 1);
+  EXPECT_NE(agent.Read(Stream::kStderr).find("Connection refused"), std::string::npos);
+  EXPECT_EQ(agent.Read(), "oneshot\n");
+}
+
+TEST(E2ECommandLine, OptionErrorsExitTwoWithTheParsersLine) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-x"}, ": invalid option -- 'x'"},
+      {{"-t"}, ": option requires an argument -- 't'"},
+      {{"--bogus"}, ": unrecognized option '--bogus'"},
+  };
+  for (const auto& [words, message] : cases) {
+    SCOPED_TRACE(words[0]);
+    AgentProcess agent(Relaymon(words), {{"RELAYMON_NODE_NAME", "cli"}});
+    EXPECT_EQ(agent.WaitExit(), 2);
+    EXPECT_EQ(agent.Read(), "cli\n" + AgentProcess::RelaymonPath() + message + "\n");
+    // The log holds the start-up lines up to the options, nothing after.
+    auto log = agent.Lines(Stream::kLog);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_NE(log[3].find("| DEBUG | done"), std::string::npos);
+  }
+}
+
+TEST(E2ECommandLine, SetVariableStartsSetxWithAnArgumentVector) {
+  TempDir stubs;
+  testing_support::WriteStub(stubs.Sub("setx"), stubs.Sub("setx.calls"));
+  std::map<std::string, std::string> env{{"RELAYMON_SETX", stubs.Sub("setx")}, {"RELAYMON_NODE_NAME", "win"}};
+  {
+    AgentProcess agent(Relaymon({"-S", "PATHX", "C:\\tools; rm -rf x"}), env);
+    EXPECT_EQ(agent.WaitExit(), 0);
+    EXPECT_EQ(agent.Read(), "win\n");
+  }
+  std::vector<std::vector<std::string>> calls;
+  for (int i = 0; i < 250 && calls.empty(); ++i) {  // started without waiting
+    std::this_thread::sleep_for(20ms);
+    calls = testing_support::ReadInvocations(stubs.Sub("setx.calls"));
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"PATHX", "C:\\tools; rm -rf x"}));
+
+  // Too few words, or no setx at all: nothing happens, status 0.
+  env["RELAYMON_SETX"] = stubs.Sub("missing-setx");
+  for (const auto& words : {std::vector<std::string>{"-S", "ONLYNAME"}, {"-S", "A", "B"}}) {
+    AgentProcess agent(Relaymon(words), env);
+    EXPECT_EQ(agent.WaitExit(), 0);
+    EXPECT_TRUE(agent.Read(Stream::kStderr).empty());
+  }
+}
+
+TEST(E2ESingleInstance, ARunningCopyStopsTheStart) {
+  TempDir dir;
+  // The router's pipeline: a stub ps listing two copies (the grep line is dropped).
+  testing_support::WriteFile(dir.Sub("ps"),
+                             "#!/bin/sh\necho ' 1 root relaymon'\necho ' 2 root relaymon -s'\n"
+                             "echo ' 3 root grep relaymon'\n",
+                             0755);
+  // Other roles: a process list with three copies of relaymon.exe.
+  for (int pid : {10, 11, 12})
+    testing_support::WriteFile(dir.Sub("proc/" + std::to_string(pid) + "/status"), "Name:\trelaymon.exe\n");
+  const std::map<std::string, std::string> envs[] = {
+      {{"RELAYMON_NODE_NAME", "Router"}, {"RELAYMON_PS", dir.Sub("ps")}},
+      {{"RELAYMON_NODE_NAME", "desk"}, {"RELAYMON_PROC_ROOT", dir.Sub("proc")}},
+  };
+  for (const auto& env : envs) {
+    SCOPED_TRACE(env.begin()->second);
+    AgentProcess agent(Relaymon({"-p", "-t", "a", "-m", "b"}), env);
+    EXPECT_EQ(agent.WaitExit(), 0);
+    auto log = agent.Lines(Stream::kLog);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].substr(19), " | INFO | script exist");
+    EXPECT_EQ(agent.Lines().size(), 1u) << "only the node name is printed";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "agent/on_connect.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/settings.h"
+#include "tests/agent/agent_test_settings.h"
+#include "tests/support/recording_publisher.h"
+#include "tests/support/recording_runner.h"
+
+namespace {
+
+using testing_support::PublishedMessage;
+using testing_support::RecordedCall;
+
+TEST(ConnectAnnouncement, ExactText) {
+  agent::HostIdentity id;
+  id.host = "nas";
+  id.IP = "192.168.1.20";
+  id.mac = "00:11:32:aa:bb:cc";
+  EXPECT_EQ(agent::ConnectAnnouncement(id, agent::VERS),
+            "{'action':'connect', 'system':'nas', 'ip': '192.168.1.20', 'mac':'00:11:32:aa:bb:cc', 'ver':'1.3'}");
+  id.host = "desk";
+  id.IP = "127.0.0.1";
+  id.mac = "None";
+  EXPECT_EQ(agent::ConnectAnnouncement(id, agent::VERS),
+            "{'action':'connect', 'system':'desk', 'ip': '127.0.0.1', 'mac':'None', 'ver':'1.3'}");
+}
+
+class OnConnect : public testing_support::AgentSettingsTest {
+ protected:
+  // Runs the handler, recording the order of pause, publishes and subscribe.
+  void Run(int rc) {
+    agent::ConnectContext ctx{publisher_, [this](const std::string& t) {
+                                events_.push_back("subscribe " + t + " after " +
+                                                  std::to_string(publisher_.attempts().size()));
+                              },
+                              runner_, [this] {
+                                events_.push_back("pause after " + std::to_string(publisher_.attempts().size()));
+                              }};
+    agent::on_connect(ctx, rc);
+  }
+  testing_support::RecordingPublisher publisher_;
+  testing_support::RecordingRunner runner_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(OnConnect, AnnouncesMarksOnAndSubscribesEvenWhenRefused) {
+  settings_.TOPIC_ROOT = "root";
+  Install();
+  SetHost("desk", "10.0.0.5", "None");
+  testing::internal::CaptureStdout();
+  Run(5);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Connected with result code 5\nroot/systems/desk\n");
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Connected with result code 5", "root/systems/desk"}));
+  EXPECT_EQ(publisher_.attempts(),
+            (std::vector<PublishedMessage>{
+                {"root/status",
+                 "{'action':'connect', 'system':'desk', 'ip': '10.0.0.5', 'mac':'None', 'ver':'1.3'}", false},
+                {"root/systems/desk/stat", "on", true}}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"pause after 0", "subscribe root/systems/desk after 2"}));
+  EXPECT_TRUE(runner_.calls().empty()) << "no role report for other hosts";
+}
+
+TEST_F(OnConnect, RoleReportsRunBeforeTheSubscription) {
+  runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
+    if (c.shell.find("list --all") != std::string::npos) return {" Id Name State\n---\n 1    vm1    running", 0};
+    return {"running", 0};
+  });
+  for (const char* host : {"router", "nas"}) {
+    SCOPED_TRACE(host);
+    SetHost(host);
+    publisher_.Clear();
+    events_.clear();
+    runner_.Clear();
+    testing::internal::CaptureStdout();
+    Run(0);
+    testing::internal::GetCapturedStdout();
+    auto published = publisher_.attempts();
+    ASSERT_GE(published.size(), 3u);
+    EXPECT_EQ(published[1].topic, std::string("kelvane/systems/") + host + "/stat");
+    if (std::string(host) == "router") {
+      EXPECT_EQ(published[2].topic, "home-assistant/router/hwstats");
+    } else {
+      EXPECT_EQ(published[2].topic.rfind("kelvane/systems/nas/", 0), 0u);
+    }
+    EXPECT_FALSE(runner_.calls().empty());
+    EXPECT_EQ(events_.back(), "subscribe kelvane/systems/" + std::string(host) + " after " +
+                                  std::to_string(published.size()));
+  }
+}
+
+TEST_F(OnConnect, AFailingRoleReportStillSubscribes) {
+  SetHost("router");
+  runner_.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
+    throw platform::ProcessError("cannot start /bin/sh");
+  });
+  testing::internal::CaptureStdout();
+  Run(0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(events_.back().rfind("subscribe kelvane/systems/router", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "agent/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+agent::AgentOptions Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "relaymon");
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return agent::ParseOptions(static_cast<int>(words.size()), argv.data());
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> words;
+  bool publish;
+  bool set_variable;
+  const char* topic;
+  const char* message;
+};
+
+TEST(Options, AcceptedCommandLines) {
+  const OptionCase cases[] = {
+      {"daemon", {}, false, false, "", ""},
+      {"separate words", {"-p", "-t", "a/b", "-m", "hello"}, true, false, "a/b", "hello"},
+      {"grouped with argument", {"-pt", "a/b", "-m", "hello"}, true, false, "a/b", "hello"},
+      {"attached arguments", {"-ta/b", "-mhello", "-p"}, true, false, "a/b", "hello"},
+      {"group ending in attached argument", {"-spma b"}, true, false, "", "a b"},
+      {"last value wins", {"-p", "-t", "x", "-t", "y", "-m", "1", "-m", "2"}, true, false, "y", "2"},
+      {"stop at first non-option", {"-p", "-m", "hello", "-t", "a/b", "x", "y", "-t", "c"}, true, false, "a/b", "hello"},
+      {"double dash ends options", {"-p", "--", "-t", "a"}, true, false, "", ""},
+      {"argument that looks like an option", {"-t", "-p"}, false, false, "-p", ""},
+      {"ignored short option", {"-s"}, false, false, "", ""},
+      {"help", {"--help"}, false, false, "", ""},
+      {"help by unique prefix", {"--he"}, false, false, "", ""},
+      {"long options with values", {"--command=x", "--output", "y", "--co", "z"}, false, false, "", ""},
+      {"publish beats set", {"-p", "-S", "N", "V"}, true, true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = Parse(c.words);
+    EXPECT_FALSE(o.error.has_value()) << *o.error;
+    EXPECT_EQ(o.publish, c.publish);
+    EXPECT_EQ(o.set_variable, c.set_variable);
+    EXPECT_EQ(o.topic, c.topic);
+    EXPECT_EQ(o.message, c.message);
+  }
+}
+
+TEST(Options, SetVariableTakesSecondAndThirdWordWhereverDashSStands) {
+  auto o = Parse({"-S", "PATHX", "C:\\tools dir"});
+  ASSERT_TRUE(o.variable.has_value());
+  EXPECT_EQ(o.variable->first, "PATHX");
+  EXPECT_EQ(o.variable->second, "C:\\tools dir");
+
+  o = Parse({"-s", "-S", "VALUE", "more"});  // positions, not what follows -S
+  ASSERT_TRUE(o.variable.has_value());
+  EXPECT_EQ(o.variable->first, "-S");
+  EXPECT_EQ(o.variable->second, "VALUE");
+
+  o = Parse({"-S", "ONLYNAME"});  // too short: nothing to set, no crash
+  EXPECT_TRUE(o.set_variable);
+  EXPECT_FALSE(o.variable.has_value());
+}
+
+TEST(Options, ErrorsDescribeTheOffendingOption) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"-x"}, "relaymon: invalid option -- 'x'"},
+      {{"-px"}, "relaymon: invalid option -- 'x'"},
+      {{"-t"}, "relaymon: option requires an argument -- 't'"},
+      {{"-p", "-m"}, "relaymon: option requires an argument -- 'm'"},
+      {{"--nope"}, "relaymon: unrecognized option '--nope'"},
+      {{"--nope=1"}, "relaymon: unrecognized option '--nope'"},
+      {{"--help=1"}, "relaymon: option '--help' doesn't allow an argument"},
+      {{"--he=1"}, "relaymon: option '--help' doesn't allow an argument"},
+      {{"--output"}, "relaymon: option '--output' requires an argument"},
+  };
+  for (const auto& [words, message] : cases) {
+    SCOPED_TRACE(words.front());
+    auto o = Parse(words);
+    ASSERT_TRUE(o.error.has_value());
+    EXPECT_EQ(*o.error, message);
+  }
+}
+
+}  // namespace

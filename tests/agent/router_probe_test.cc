@@ -1,0 +1,87 @@
+#include "agent/router_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/stats.h"
+#include "tests/agent/agent_test_settings.h"
+#include "tests/support/recording_publisher.h"
+#include "tests/support/recording_runner.h"
+
+namespace {
+
+using testing_support::RecordedCall;
+
+class RouterProbe : public testing_support::AgentSettingsTest {
+ protected:
+  // Answers like a router whose port-forward list is `rules`; ncat reaches
+  // only the first mail host.
+  void Answer(const std::string& rules) {
+    runner_.SetResponder([rules](const RecordedCall& c) -> platform::CaptureResult {
+      if (c.shell == "nvram get vpn_client1_state") return {"2", 0};
+      if (c.shell == "nvram get vpn_client2_state") return {"0", 0};
+      if (c.shell == "nvram get vts_rulelist") return {rules, 0};
+      if (c.shell == "ncat -z 10.9.8.7 25") return {"", 0};
+      return {"Ncat: Connection refused.", 1};
+    });
+  }
+  testing_support::RecordingPublisher publisher_;
+  testing_support::RecordingRunner runner_;
+};
+
+TEST_F(RouterProbe, FillsStatsInOrderAndPublishesRetained) {
+  Answer("<web>80>10.0.0.9>80>TCP><HTTPS>443>10.0.0.2>443>TCP><HTTPS>8443>10.0.0.3>443>TCP>");
+  agent::check_router(publisher_, runner_);
+  std::vector<std::string> commands;
+  for (const auto& c : runner_.calls()) {
+    EXPECT_EQ(c.way, "shell_capture");
+    commands.push_back(c.shell);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"nvram get vpn_client1_state", "nvram get vpn_client2_state",
+                                                "ncat -z 10.9.8.7 25", "ncat -z 10.9.8.6 25",
+                                                "nvram get vts_rulelist"}));
+  const std::string json =
+      R"({"vpnclient1": "2", "vpnclient2": "0", "mail_nas": "available", "mail_rasp": "unavailable", "serv_dest": "10.0.0.2"})";
+  ASSERT_EQ(publisher_.attempts().size(), 1u);
+  EXPECT_EQ(publisher_.attempts()[0], (testing_support::PublishedMessage{"home-assistant/router/hwstats", json, true}));
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Openvpn1 Status : 2", "Openvpn2 Status : 0"}));
+}
+
+TEST_F(RouterProbe, ServDestOnlyFromAnExactHttpsEntry) {
+  for (const char* rules : {"", "<https>443>10.0.0.2>443>TCP>", "<HTTPS>443>10.0.0.2>443", "garbage"}) {
+    SCOPED_TRACE(rules);
+    agent::stats().Clear();
+    Answer(rules);
+    agent::check_router(publisher_, runner_);
+    EXPECT_FALSE(agent::stats().Get("serv_dest").has_value());
+  }
+  // A value set before (by a router command) stays when the list has none.
+  agent::stats().Set("serv_dest", std::string("10.0.0.44"));
+  agent::stats().Set("fw", 1LL);
+  Answer("");
+  agent::check_router(publisher_, runner_);
+  EXPECT_EQ(agent::stats().ToJson(),
+            R"({"vpnclient1": "2", "vpnclient2": "0", "mail_nas": "available", "mail_rasp": "unavailable", "serv_dest": "10.0.0.44", "fw": 1})");
+}
+
+TEST_F(RouterProbe, ProgramsThatCannotRunStillGiveAReport) {
+  runner_.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
+    throw platform::ProcessError("cannot start /bin/sh: No such file or directory");
+  });
+  agent::check_router(publisher_, runner_);
+  EXPECT_EQ(agent::stats().ToJson(),
+            R"({"vpnclient1": "cannot start /bin/sh: No such file or directory", "vpnclient2": "cannot start /bin/sh: No such file or directory", "mail_nas": "unavailable", "mail_rasp": "unavailable"})");
+  EXPECT_EQ(publisher_.attempts().size(), 1u);
+}
+
+TEST_F(RouterProbe, HostAndProgramSettingsAreQuotedAsShellWords) {
+  settings_.NVRAM = "/opt/my nvram";
+  settings_.MAIL_NAS_HOST = "mail;reboot";
+  Install();
+  agent::check_router(publisher_, runner_);
+  auto calls = runner_.calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].shell, "'/opt/my nvram' get vpn_client1_state");
+  EXPECT_EQ(calls[2].shell, "ncat -z 'mail;reboot' 25");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "agent/vm_report.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/agent/agent_test_settings.h"
+#include "tests/support/recording_publisher.h"
+#include "tests/support/recording_runner.h"
+
+namespace {
+
+using testing_support::PublishedMessage;
+using testing_support::RecordedCall;
+
+const char* kVirshList =
+    " Id   Name         State\n"
+    "-----------------------------\n"
+    " 1    web          running\n"
+    " -    backup vm    shut off\n"
+    " 2    web          running\n"
+    " 3    it's-mine    paused\n"
+    " 4    broken\n"
+    "\n";
+
+class VmReport : public testing_support::AgentSettingsTest {
+ protected:
+  void SetUp() override {
+    AgentSettingsTest::SetUp();
+    settings_.VIRSH_PATH = "/q/virsh";
+    Install();
+    runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
+      if (c.shell == "/q/virsh list --all") return {kVirshList, 0};
+      if (c.shell == "/q/virsh  domstate web") return {"running\n", 0};
+      if (c.shell == "/q/virsh  domstate 'backup vm'") return {"shut off", 0};
+      return {"error: failed to get domain", 1};
+    });
+  }
+  testing_support::RecordingPublisher publisher_;
+  testing_support::RecordingRunner runner_;
+};
+
+TEST_F(VmReport, ConsoleTracePublishesEachVmOnceFromItsStateCommand) {
+  testing::internal::CaptureStdout();
+  agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Getting VM info\n"
+            "/q/virsh list --all\n"
+            "1 web running\n"
+            "- backup vm shut off\n"
+            "2 web running\n"
+            "3 it's-mine paused\n"
+            "/q/virsh  domstate web\n"
+            "running\n"
+            "\n"  // virsh ends its answer with an empty line, which the capture keeps
+            "/q/virsh  domstate 'backup vm'\n"
+            "shut off\n"
+            "/q/virsh  domstate 'it'\"'\"'s-mine'\n"
+            "error: failed to get domain\n");
+  EXPECT_EQ(publisher_.attempts(), (std::vector<PublishedMessage>{{"kelvane/systems/nas/web", "1", true},
+                                                                  {"kelvane/systems/nas/backup vm", "0", true},
+                                                                  {"kelvane/systems/nas/it's-mine", "0", true}}));
+  EXPECT_TRUE(LogMessages().empty());
+}
+
+TEST_F(VmReport, LogTraceMovesCommandsAndAnswersToTheLog) {
+  testing::internal::CaptureStdout();
+  agent::report_vm_states(publisher_, runner_, agent::Trace::kLog);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Getting VM info\n1 web running\n- backup vm shut off\n2 web running\n3 it's-mine paused\n");
+  auto log = LogMessages();
+  ASSERT_EQ(log.size(), 8u);  // the answer "running\n" spans two lines
+  EXPECT_EQ(log[0], "/q/virsh list --all");
+  EXPECT_EQ(log[1], "/q/virsh  domstate web");
+  EXPECT_EQ(log[2], "running");
+}
+
+TEST_F(VmReport, MissingVirshPublishesNothing) {
+  runner_.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
+    return {"sh: 1: /q/virsh: not found", 127};
+  });
+  testing::internal::CaptureStdout();
+  agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(publisher_.attempts().empty());
+}
+
+}  // namespace
