@@ -1,0 +1,223 @@
+// Commands sent to the real relaymon through a real mosquitto broker, with
+// stub scripts standing in for the host programs this machine lacks; the
+// "stats" pipelines run the real grep, awk and free.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/agent_process.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_subscriber.h"
+#include "tests/support/stub_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::AgentProcess;
+using testing_support::MosquittoBroker;
+using testing_support::MqttSubscriber;
+using testing_support::ReadInvocations;
+using testing_support::ReceivedMessage;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using testing_support::WriteStub;
+using Stream = AgentProcess::Stream;
+using Calls = std::vector<std::vector<std::string>>;
+
+const std::string kHost = "e2ecmd";
+const std::string kCommandTopic = "kelvane/systems/" + kHost;
+
+class E2ECommands : public ::testing::Test {
+ protected:
+  E2ECommands() {
+    sub_ = std::make_unique<MqttSubscriber>(broker_.port(), broker_.user(), broker_.password(), "#");
+  }
+
+  // A stub at dir/<name>, recording into dir/<name>.calls; its path goes to
+  // the agent as RELAYMON_<setting>.
+  void Stub(const std::string& setting, const std::string& name, const std::string& body = "") {
+    WriteStub(dir_.Sub(name), dir_.Sub(name + ".calls"), body);
+    env_["RELAYMON_" + setting] = dir_.Sub(name);
+  }
+  Calls CallsOf(const std::string& name) { return ReadInvocations(dir_.Sub(name + ".calls")); }
+  // Waits until the stub has been called `count` times (started programs
+  // run on their own schedule).
+  Calls WaitForCalls(const std::string& name, size_t count) {
+    for (int i = 0; i < 200 && CallsOf(name).size() < count; ++i) std::this_thread::sleep_for(50ms);
+    return CallsOf(name);
+  }
+
+  // Starts the agent and waits until its command subscription is live: a
+  // probe message is repeated until the agent prints its cmd.
+  void StartAgent() {
+    auto env = AgentProcess::BrokerEnv(broker_.port(), broker_.user(), broker_.password(), kHost);
+    for (const auto& [k, v] : env_) env[k] = v;
+    agent_ = std::make_unique<AgentProcess>(std::vector<std::string>{AgentProcess::RelaymonPath()}, env);
+    ASSERT_TRUE(agent_->WaitForLine(kCommandTopic)) << agent_->Read(Stream::kStderr);
+    for (int i = 0; i < 100; ++i) {
+      sub_->Publish(kCommandTopic, R"({"cmd": "probe"})");
+      if (agent_->WaitForLine("probe", Stream::kStdout, 200ms)) return;
+    }
+    FAIL() << "the agent never handled a command: " << agent_->Read();
+  }
+  void Send(const nlohmann::json& msg) { sub_->Publish(kCommandTopic, msg.dump()); }
+  void SendRaw(const std::string& payload) { sub_->Publish(kCommandTopic, payload); }
+  std::optional<ReceivedMessage> Reply(const std::string& topic) { return sub_->WaitFor(topic, 15s); }
+  std::vector<std::string> Log() {
+    std::vector<std::string> out;
+    for (const auto& line : agent_->Lines(Stream::kLog)) out.push_back(line.size() > 22 ? line.substr(22) : line);
+    return out;
+  }
+  bool LogHas(const std::string& line) {
+    for (int i = 0; i < 200; ++i) {
+      auto log = Log();
+      if (std::find(log.begin(), log.end(), line) != log.end()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  MosquittoBroker broker_;
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<MqttSubscriber> sub_;
+  std::unique_ptr<AgentProcess> agent_;
+};
+
+TEST_F(E2ECommands, NasCmdQueriesAndActsThroughVirsh) {
+  Stub("VIRSH_PATH", "virsh", R"(if [ "$1" = domstate ]; then echo paused; fi)");
+  StartAgent();
+  const std::string vm = "vm 1; touch pwned";
+  Send({{"cmd", "nas_cmd"}, {"target", vm}, {"command", "start"}});
+  auto reply = Reply("kelvane/systems/nas/" + vm);
+  ASSERT_TRUE(reply) << agent_->Read();
+  EXPECT_EQ(reply->payload, "1");
+  EXPECT_FALSE(reply->retain);
+  EXPECT_EQ(WaitForCalls("virsh", 2), (Calls{{"domstate", vm}, {"resume", vm}}));
+  EXPECT_TRUE(agent_->WaitForLine("System suspended"));
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+
+  // A wildcard makes both publishes fail: the catch-all, and the agent goes on.
+  Send({{"cmd", "nas_cmd"}, {"target", "vm#"}, {"command", "suspend"}});
+  EXPECT_TRUE(agent_->WaitForLine("failed to execute!")) << agent_->Read();
+  EXPECT_TRUE(agent_->WaitForLine("not a json!"));
+  EXPECT_EQ(WaitForCalls("virsh", 4)[3], (std::vector<std::string>{"shutdown", "vm#"}));
+}
+
+TEST_F(E2ECommands, RouterActionsUpdateAndPublishTheRecord) {
+  Stub("ROUTER_CMD_PATH", "router_cmd.sh");
+  Stub("NVRAM", "nvram", R"(if [ "$1" = get ]; then printf '%s\n' '<HTTPS>443>10.0.0.5>443>TCP>'; fi)");
+  Stub("SERVICE", "service", "echo firewall restarted");
+  Stub("BANIP_INIT_PATH", "banip");
+  env_["RELAYMON_BANIP_BLACKLIST_PATH"] = dir_.Sub("blacklist");
+  StartAgent();
+
+  Send({{"cmd", "uci"}, {"cmd_line", "fw1"}});
+  auto stats = Reply("kelvane/systems/router/stats");
+  ASSERT_TRUE(stats) << agent_->Read();
+  EXPECT_EQ(stats->payload, R"({"fw": 1})");
+  EXPECT_FALSE(stats->retain);
+  EXPECT_TRUE(LogHas(R"(INFO | Payload : {"fw": 1})"));
+  EXPECT_EQ(WaitForCalls("router_cmd.sh", 1),
+            (Calls{{"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "1", "-m", "set"}}));
+
+  Send({{"cmd", "uci"}, {"cmd_line", "serv_dest"}, {"target", "10.9.9.9"}});
+  ASSERT_TRUE(LogHas("INFO | firewall restarted")) << agent_->Read();
+  Calls nvram = CallsOf("nvram");
+  ASSERT_EQ(nvram.size(), 3u);
+  EXPECT_EQ(nvram[0], (std::vector<std::string>{"get", "vts_rulelist"}));
+  EXPECT_EQ(nvram[1][0], "set");
+  EXPECT_EQ(nvram[1][1].substr(0, 50), "vts_rulelist=<HTTPS>443>10.9.9.9>443>TCP><HTTP>80>");
+  EXPECT_EQ(nvram[2], (std::vector<std::string>{"commit"}));
+  EXPECT_EQ(CallsOf("service"), (Calls{{"restart_firewall"}}));
+
+  sub_->Clear();
+  Send({{"cmd", "banip"}, {"status", "ban"}, {"target", "203.0.113.9"}});
+  stats = Reply("kelvane/systems/router/stats");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->payload, R"({"fw": 1, "serv_dest": "10.0.0.5"})");
+  EXPECT_EQ(testing_support::ReadFile(dir_.Sub("blacklist")), "203.0.113.9\n");
+  EXPECT_EQ(CallsOf("banip"), (Calls{{"refresh"}}));
+  // Retained: a late subscriber still gets it.
+  MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), "kelvane/systems/router/stats");
+  auto kept = late.WaitFor("kelvane/systems/router/stats", 10s);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->retain);
+}
+
+TEST_F(E2ECommands, MachineCommandsRunTheirPrograms) {
+  Stub("PM_SUSPEND", "pm-suspend", "echo woke up; exit 3");
+  Stub("DISTRIB_SYSTEMCTL_PATH", "systemctl");
+  Stub("XRANDR", "xrandr");
+  Stub("XRANDR_PATH", "xrandr-path");
+  // A machine with four CPUs: the figure is that of cpu3 since boot.
+  WriteFile(dir_.Sub("stat"),
+            "cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 10 0 10 80 0 0 0 0 0 0\n"
+            "cpu1 20 0 20 60 0 0 0 0 0 0\ncpu2 30 0 30 40 0 0 0 0 0 0\n"
+            "cpu3 62 0 63 125 0 0 0 0 0 0\nintr 1 2 3\nctxt 5\n");
+  env_["RELAYMON_PROC_STAT_PATH"] = dir_.Sub("stat");
+  StartAgent();
+
+  Send({{"cmd", "stats"}});
+  auto figures = Reply("kelvane/status/" + kHost);
+  ASSERT_TRUE(figures) << agent_->Read();
+  EXPECT_FALSE(figures->retain);
+  auto parsed = nlohmann::json::parse(figures->payload);
+  EXPECT_EQ(figures->payload.substr(0, 18), R"({"cpu": 50, "mem":)");
+  EXPECT_TRUE(parsed["mem"].is_number_integer());
+  EXPECT_GE(parsed["mem"].get<int>(), 0);
+  EXPECT_LE(parsed["mem"].get<int>(), 100);
+
+  Send({{"cmd", "getstats"}});
+  auto sensors = Reply("kelvane/monitor/" + kHost);
+  ASSERT_TRUE(sensors);
+  EXPECT_EQ(sensors->payload,
+            R"({"mb_temp":0,"mem_usage":0,"cpu_temp":0,"cpu_usage":0,"gpu_temp":0,"gpu_usage":0})");
+
+  Send({{"cmd", "suspend"}});
+  ASSERT_TRUE(agent_->WaitForLine("woke up")) << agent_->Read();
+  EXPECT_TRUE(agent_->WaitForLine("3"));
+
+  Send({{"cmd", "distrib"}});
+  EXPECT_EQ(WaitForCalls("systemctl", 1), (Calls{{"restart", "mqtt"}}));
+
+  Send({{"cmd", "display"}, {"target", "build"}});
+  EXPECT_EQ(WaitForCalls("xrandr", 1),
+            (Calls{{"--output", "HDMI-2", "--off", "--output", "DVI-I-2-1", "--off", "--output", "HDMI-1",
+                    "--off", "--output", "eDP-1", "--auto", "--mode", "1920x1080"}}));
+  Send({{"cmd", "xrandr"}});
+  EXPECT_EQ(WaitForCalls("xrandr-path", 1), (Calls{{}}));
+
+  const std::string out = dir_.Sub("out.txt");
+  const std::string line = "echo one > '" + out + "'; echo two >> '" + out + "'";
+  Send({{"cmd", "command"}, {"cmd_line", line}});
+  ASSERT_TRUE(LogHas("INFO | Executed " + line));
+  for (int i = 0; i < 200 && testing_support::ReadFile(out) != "one\ntwo\n"; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(testing_support::ReadFile(out), "one\ntwo\n");
+}
+
+TEST_F(E2ECommands, BadPayloadsNeverStopTheAgent) {
+  Stub("DISTRIB_SYSTEMCTL_PATH", "systemctl");
+  StartAgent();
+  SendRaw("hello");
+  SendRaw("{\"cmd\": \"x\xff\"}");
+  SendRaw(std::string(200000, '['));
+  SendRaw("{}");
+  SendRaw(R"({"cmd": "nas_cmd", "target": "vm1", "command": "start"})");  // no virsh here
+  SendRaw(R"({"cmd": "distrib", "status": true})");
+  EXPECT_EQ(WaitForCalls("systemctl", 1), (Calls{{"restart", "mqtt"}})) << agent_->Read();
+  EXPECT_TRUE(agent_->WaitForLine("not a json!", Stream::kStdout, 15s, 5));
+  EXPECT_TRUE(agent_->Running());
+  EXPECT_TRUE(LogHas("INFO | True"));
+  auto log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "WARNING | Cmd not set"), log.end());
+}
+
+}  // namespace
