@@ -1,0 +1,59 @@
+// Building and serialising one health report from figures already read:
+// the part of each report cycle that is the agent's own work.
+#include <benchmark/benchmark.h>
+
+#include "agent/host_reports.h"
+#include "agent/uptime_text.h"
+#include "agent/windows_report.h"
+
+namespace {
+
+const agent::HostFigures kFigures{27.8, 45.0, 2100, 34.5, 25.0, 13.0};
+
+void BM_AsusReport(benchmark::State& state) {
+  for (auto _ : state) {
+    agent::HostFigures f = kFigures;
+    f.load = agent::CpuFigure(0.52, 4);
+    std::string payload = agent::FormatAsusReport(f);
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(BM_AsusReport);
+
+void BM_OmvReport(benchmark::State& state) {
+  for (auto _ : state) {
+    agent::OmvFigures f{kFigures, 71.2, true, agent::FormatUptime(1234567), false};
+    f.host.load = agent::CpuFigure(0.52, 4);
+    std::string payload = agent::FormatOmvReport(f);
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(BM_OmvReport);
+
+void BM_WindowsFallbackReport(benchmark::State& state) {
+  for (auto _ : state) {
+    auto report = agent::BuildFallbackReport({34.5, 25.0, 12.3});
+    std::string payload = agent::FormatReport(report);
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(BM_WindowsFallbackReport);
+
+// For comparison: reading the figures of the recorded tree as well.
+void BM_AsusReportWithReading(benchmark::State& state) {
+  const std::string tree = std::string(RELAYMON_TEST_FIXTURES) + "/proc-sys";
+  agent::FigureSources src{tree + "/proc", tree + "/sys", "", "", ""};
+  std::FILE* saved = stdout;
+  stdout = std::fopen("/dev/null", "w");  // the diagnostics are not what is measured
+  for (auto _ : state) {
+    std::string payload = agent::FormatAsusReport(agent::ReadAsusFigures(src));
+    benchmark::DoNotOptimize(payload);
+  }
+  std::fclose(stdout);
+  stdout = saved;
+}
+BENCHMARK(BM_AsusReportWithReading);
+
+}  // namespace
+
+BENCHMARK_MAIN();
