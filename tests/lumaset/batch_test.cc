@@ -1,0 +1,285 @@
+// The batch dispatch: the scan of a process folder, the backups, and the
+// child launch as another user with exactly the session's environment.
+#include "lumaset/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/process_runner.h"
+#include "tests/lumaset/cli_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace lumaset {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(SessionEnvironment, KeepsAsciiAssignmentsAndCutsTheDisplay) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    SessionEnvironment env;
+  };
+  const std::vector<Case> cases = {
+      {"display screen cut", "DISPLAY=:0.0\0XAUTHORITY=/run/x\0"s, {{"DISPLAY", ":0"}, {"XAUTHORITY", "/run/x"}}},
+      {"host part with a dot", "DISPLAY=host.example:0\0"s, {{"DISPLAY", "host"}}},
+      {"empty value counts", "EMPTY=\0"s, {{"EMPTY", ""}}},
+      {"no = or no name", "NOEQUALS\0=value\0A=1\0"s, {{"A", "1"}}},
+      {"not ASCII", "NAME=caf\xc3\xa9\0B=2\0"s, {{"B", "2"}}},
+      {"value holding =", "OPTS=a=b\0"s, {{"OPTS", "a=b"}}},
+      {"later piece wins", "A=1\0A=2\0"s, {{"A", "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_session_environment(c.bytes), c.env);
+  }
+}
+
+TEST(ProgramPath, IsArgumentZeroMadeAbsolute) {
+  EXPECT_EQ(program_path("/usr/bin/lumaset"), "/usr/bin/lumaset");
+  EXPECT_EQ(program_path("bin/lumaset"), (fs::current_path() / "bin/lumaset").string());
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", "/nonexistent:/bin", 1);
+  EXPECT_EQ(program_path("sh"), "/bin/sh") << "a bare name is found through PATH";
+  setenv("PATH", path.c_str(), 1);
+}
+
+// A recorded /proc tree: one folder per process with an environ file owned
+// by the process's user.
+class BatchScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners";
+  }
+
+  void Process(const std::string& pid, uid_t uid, const std::string& environ) {
+    const std::string file = proc_.Sub(pid + "/environ");
+    WriteFile(file, environ);
+    ASSERT_EQ(chown(file.c_str(), uid, 0), 0);
+  }
+
+  // The order in which the scan meets the process folders.
+  std::vector<std::string> ListingOrder() const {
+    std::vector<std::string> order;
+    for (const auto& e : fs::directory_iterator(proc_.path())) order.push_back(e.path().filename().string());
+    return order;
+  }
+
+  struct Launch {
+    std::string user;
+    SessionEnvironment env;
+  };
+
+  std::vector<Launch> Dispatch() {
+    std::vector<Launch> launches;
+    BatchFacilities f;
+    f.lookup_user = [](uid_t uid) -> std::optional<UserEntry> {
+      if (uid == 1005) return std::nullopt;  // no user entry
+      return UserEntry{"user" + std::to_string(uid), uid, uid, "/home/u"};
+    };
+    f.launch = [&](const UserEntry& user, const SessionEnvironment& env) {
+      launches.push_back({user.name, env});
+    };
+    dispatch_sessions(proc_.path(), 4242, f);
+    return launches;
+  }
+
+  TempDir proc_;
+};
+
+TEST_F(BatchScan, ServesEachDisplayOncePreferringProcessesWithXauthority) {
+  using namespace std::string_literals;
+  Process("100", 1001, "DISPLAY=:0.0\0XAUTHORITY=/a\0UID=7\0LUMASET_BATCH_PID=1\0"s);
+  Process("101", 1001, "DISPLAY=:0\0XAUTHORITY=/b\0"s);
+  Process("102", 1002, "DISPLAY=:1\0WHO=102\0"s);
+  Process("103", 1003, "DISPLAY=:1\0WHO=103\0"s);
+  Process("104", 500, "DISPLAY=:2\0XAUTHORITY=/c\0"s);
+  Process("105", 1005, "DISPLAY=:3\0XAUTHORITY=/d\0"s);
+  Process("106", 1002, "DISPLAY=:5\0"s);
+  Process("107", 1001, "DISPLAY=:5\0XAUTHORITY=/e\0"s);
+  Process("108", 1001, "HOME=/home/u\0"s);
+  fs::create_directories(proc_.Sub("109"));  // no environ file
+  WriteFile(proc_.Sub("uptime"), "not a process");
+
+  const std::vector<std::string> order = ListingOrder();
+  auto first_of = [&](std::vector<std::string> pids) {
+    for (const auto& p : order)
+      if (std::find(pids.begin(), pids.end(), p) != pids.end()) return p;
+    return std::string();
+  };
+  auto last_of = [&](std::vector<std::string> pids) {
+    std::string last;
+    for (const auto& p : order)
+      if (std::find(pids.begin(), pids.end(), p) != pids.end()) last = p;
+    return last;
+  };
+
+  std::vector<Launch> launches = Dispatch();
+  std::map<std::string, Launch> by_display;
+  for (const auto& l : launches) {
+    EXPECT_FALSE(by_display.count(l.env.at("DISPLAY"))) << "served twice: " << l.env.at("DISPLAY");
+    by_display.emplace(l.env.at("DISPLAY"), l);
+  }
+  ASSERT_EQ(launches.size(), 3u);
+  // The backup display comes after every display served during the scan.
+  EXPECT_EQ(launches.back().env.at("DISPLAY"), ":1");
+
+  const std::string zero = first_of({"100", "101"});
+  EXPECT_EQ(by_display[":0"].user, "user1001");
+  EXPECT_EQ(by_display[":0"].env.at("XAUTHORITY"), zero == "100" ? "/a" : "/b");
+  EXPECT_EQ(by_display[":0"].env.at("UID"), "1001");
+  EXPECT_EQ(by_display[":0"].env.at("LUMASET_BATCH_PID"), "4242");
+
+  const std::string backup = last_of({"102", "103"});
+  EXPECT_EQ(by_display[":1"].env.at("WHO"), backup);
+  EXPECT_EQ(by_display[":1"].user, "user" + std::string(backup == "102" ? "1002" : "1003"));
+  EXPECT_EQ(by_display[":1"].env.at("UID"), backup == "102" ? "1002" : "1003");
+
+  EXPECT_EQ(by_display[":5"].env.at("XAUTHORITY"), "/e");
+  EXPECT_EQ(by_display[":5"].user, "user1001");
+}
+
+// The real child launch: a test user owns a running process whose
+// environment holds a display; `lumaset --batch` must run lumaset as that
+// user with that environment. The child's "predetect" hook records what it got.
+class E2EBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "batch mode runs as root";
+    if (access("/usr/sbin/useradd", X_OK) != 0) GTEST_SKIP() << "useradd is not installed";
+    user_ = "lmb" + std::to_string(getpid());
+    home_ = dir_.Sub("home");
+    platform::ProcessRunner runner;
+    auto added = runner.RunAndCapture({"/usr/sbin/useradd", "-M", "-d", home_, "-s", "/bin/sh", user_});
+    ASSERT_EQ(added.status, 0) << added.output;
+    created_ = true;
+    passwd* pw = getpwnam(user_.c_str());
+    ASSERT_NE(pw, nullptr);
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+    fs::create_directories(home_);
+    ASSERT_EQ(chown(home_.c_str(), uid_, gid_), 0);
+  }
+
+  void TearDown() override {
+    if (session_ > 0) {
+      kill(session_, SIGKILL);
+      waitpid(session_, nullptr, 0);
+    }
+    if (created_) {
+      platform::ProcessRunner runner;
+      runner.RunAndCapture({"/usr/sbin/userdel", user_});
+    }
+  }
+
+  // A process of the test user holding `env`.
+  void StartSession(const std::vector<std::string>& env) {
+    std::vector<std::string> storage = env;
+    std::vector<char*> envp;
+    for (auto& e : storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char sleep_name[] = "sleep", seconds[] = "120";
+    char* argv[] = {sleep_name, seconds, nullptr};
+    session_ = fork();
+    if (session_ == 0) {
+      if (setgid(gid_) != 0 || setuid(uid_) != 0) _exit(126);
+      execve("/bin/sleep", argv, envp.data());
+      _exit(127);
+    }
+  }
+
+  TempDir dir_;
+  std::string user_;
+  std::string home_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  bool created_ = false;
+  pid_t session_ = -1;
+};
+
+TEST_F(E2EBatch, ChildRunsAsTheSessionUserWithExactlyTheSessionEnvironment) {
+  const std::string record = home_ + "/record";
+  StartSession({"DISPLAY=:77.0", "XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_,
+                "PATH=/usr/bin:/bin", "FOO=bar"});
+  // The hook records its parent's (the child lumaset's) environment, command
+  // line, ids and working folder.
+  WriteFile(home_ + "/.config/lumaset/predetect",
+            "#!/bin/sh\n"
+            "{ tr '\\0' '\\n' < /proc/$PPID/environ; echo ---; tr '\\0' ' ' < /proc/$PPID/cmdline; echo;"
+            "  echo ---; id -u; id -g; id -G; pwd; } > '" + record + "'\n",
+            0755);
+  for (const char* folder : {"/.config", "/.config/lumaset", "/.config/lumaset/predetect"})
+    ASSERT_EQ(chown((home_ + folder).c_str(), uid_, gid_), 0);
+
+  // The process folder holds only the test session.
+  TempDir proc;
+  fs::create_directory_symlink("/proc/" + std::to_string(session_), proc.Sub(std::to_string(session_)));
+  for (int i = 0; i < 100 && ReadFile("/proc/" + std::to_string(session_) + "/environ").find("FOO=bar") ==
+                                 std::string::npos;
+       ++i)
+    usleep(20000);
+
+  const std::string program = lumaset_test::LumasetProgram();
+  lumaset_test::RunResult r = lumaset_test::RunProgram(
+      program, {"--batch", "--list"},
+      {{"PATH", "/usr/bin:/bin"}, {"LUMASET_PROC_ROOT", proc.path()}, {"ROOT_SECRET", "not for users"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Running lumaset as " + user_ + " for display :77\n");
+  EXPECT_NE(r.out.find("lumaset running as user " + user_ + " (started from batch instance)\n"), std::string::npos)
+      << r.out;
+
+  const std::string recorded = ReadFile(record);
+  ASSERT_FALSE(recorded.empty()) << "the child's predetect hook did not run; " << r.err;
+  std::istringstream parts(recorded);
+  std::vector<std::string> env_lines, ids;
+  std::string line, cmdline;
+  while (std::getline(parts, line) && line != "---") env_lines.push_back(line);
+  std::getline(parts, cmdline);
+  std::getline(parts, line);
+  while (std::getline(parts, line)) ids.push_back(line);
+
+  std::sort(env_lines.begin(), env_lines.end());
+  ASSERT_EQ(env_lines.size(), 7u) << recorded;
+  EXPECT_EQ(env_lines[0], "DISPLAY=:77");
+  EXPECT_EQ(env_lines[1], "FOO=bar");
+  EXPECT_EQ(env_lines[2], "HOME=" + home_);
+  EXPECT_TRUE(env_lines[3].starts_with("LUMASET_BATCH_PID=")) << env_lines[3];
+  EXPECT_EQ(env_lines[4], "PATH=/usr/bin:/bin");
+  EXPECT_EQ(env_lines[5], "UID=" + std::to_string(uid_));
+  EXPECT_EQ(env_lines[6], "XAUTHORITY=" + home_ + "/.Xauthority");
+  EXPECT_EQ(cmdline, program + " --list ");
+  EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(uid_), std::to_string(gid_), std::to_string(gid_), home_}));
+}
+
+TEST(E2EBatchGreeting, ARunStartedByTheBatchModeNamesAUserWithoutEntryByNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take another user id";
+  uid_t unknown = 54321;
+  while (getpwuid(unknown) != nullptr) ++unknown;
+  TempDir io;
+  chmod(io.path().c_str(), 0777);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(unknown) != 0 || setuid(unknown) != 0) _exit(126);
+    lumaset_test::RunResult r = lumaset_test::RunProgram(
+        lumaset_test::LumasetProgram(), {"--list"}, {{"LUMASET_BATCH_PID", "1"}, {"HOME", "/nonexistent"}}, "", "/");
+    WriteFile(io.Sub("out"), r.out, 0666);
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  const std::string out = ReadFile(io.Sub("out"));
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+            "lumaset running as user #" + std::to_string(unknown) + " (started from batch instance)\n");
+}
+
+}  // namespace
+}  // namespace lumaset
