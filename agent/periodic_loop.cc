@@ -37,7 +37,7 @@ void PeriodicLoop::Sleep(int seconds) const {
 
 void PeriodicLoop::Begin() {
   print(windows() ? "WINDOWS" : "Linux");
-  ctx_.start_network_thread();
+  if (ctx_.start_network_thread) ctx_.start_network_thread();
   next_check_ = 0;
 }
 
