@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lumaset/lumaset_exception.h"
+
 namespace lumaset {
 
 namespace fs = std::filesystem;
@@ -91,7 +93,7 @@ void fork_child_lumaset(const std::string& program, const std::vector<std::strin
   groups.resize(static_cast<size_t>(ngroups));
 
   pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(errno_text("fork"));
+  if (pid < 0) throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("fork"));
   if (pid == 0) {
     if (setgroups(groups.size(), groups.data()) != 0) child_failure(errno_text("setgroups"));
     if (setresgid(user.gid, user.gid, user.gid) != 0) child_failure(errno_text("setresgid"));
@@ -136,7 +138,7 @@ void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
 
   std::error_code ec;
   fs::directory_iterator it(proc_root, ec);
-  if (ec) throw std::runtime_error("cannot list " + proc_root + ": " + ec.message());
+  if (ec) throw LumasetException("Failed to list the processes in " + proc_root + ": " + ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string process_folder = proc_root + "/" + it->path().filename().string();

@@ -149,6 +149,20 @@ TEST_F(BatchScan, ServesEachDisplayOncePreferringProcessesWithXauthority) {
   EXPECT_EQ(by_display[":5"].user, "user1001");
 }
 
+TEST(BatchMode, WithoutSessionsDoesNothingAndAnUnreadableProcessFolderIsReported) {
+  if (geteuid() != 0) GTEST_SKIP() << "batch mode runs as root";
+  TempDir empty;
+  lumaset_test::RunResult none = lumaset_test::RunProgram(
+      lumaset_test::LumasetProgram(), {"--batch"}, {{"PATH", "/usr/bin:/bin"}, {"LUMASET_PROC_ROOT", empty.path()}});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+  lumaset_test::RunResult missing = lumaset_test::RunProgram(
+      lumaset_test::LumasetProgram(), {"--batch"},
+      {{"PATH", "/usr/bin:/bin"}, {"LUMASET_PROC_ROOT", empty.Sub("missing")}});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("Failed to list the processes in " + empty.Sub("missing"), 0), 0u) << missing.err;
+}
+
 // The real child launch: a test user owns a running process whose
 // environment holds a display; `lumaset --batch` must run lumaset as that
 // user with that environment. The child's "predetect" hook records what it got.
