@@ -69,6 +69,13 @@ class OrderedMap {
     return entries_.back().second;
   }
 
+  // Appends without looking for the key.
+  // REQUIRES: !contains(key) (a directory listing's names, for instance).
+  V& append(const std::string& key, V value) {
+    entries_.emplace_back(key, std::move(value));
+    return entries_.back().second;
+  }
+
   // Removes the key; returns whether it was there.
   bool erase(const std::string& key) {
     auto it = find(key);

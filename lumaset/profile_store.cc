@@ -1,6 +1,8 @@
 #include "lumaset/profile_store.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,13 +57,52 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
 }
 
+[[noreturn]] void throw_read_error(int err, const std::string& path) {
+  throw std::system_error(err, std::generic_category(), "Cannot read `" + path + "'");
+}
+
+// Reads a regular file whole with as few system calls as possible (they
+// dominate the loading of large profile folders). Returns nothing when the
+// path is not a regular file; throws std::system_error when a regular file
+// cannot be read. `mtime`, when given, receives its modification time.
+std::optional<std::string> read_regular_file(const std::string& path, double* mtime = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) throw_read_error(err, path);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (mtime) *mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  // One byte more than the size: a short read then means the end was reached.
+  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t got = 0;
+  while (true) {
+    if (got == text.size()) text.resize(text.size() * 2);
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw_read_error(err, path);
+    }
+    got += static_cast<size_t>(n);
+    if (n == 0 || got < text.size()) break;
+  }
+  ::close(fd);
+  text.resize(got);
+  return text;
+}
+
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "Cannot read `" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::system_error(errno, std::generic_category(), "Cannot read `" + path + "'");
-  return text.str();
+  auto text = read_regular_file(path);
+  if (!text) throw_read_error(EINVAL, path);
+  return *text;
 }
 
 bool is_directory(const std::string& path) {
@@ -70,8 +111,8 @@ bool is_directory(const std::string& path) {
 }
 
 bool is_regular_file(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool has_value(const std::optional<std::string>& v) { return v && !v->empty(); }
@@ -233,10 +274,12 @@ ProfileSet load_profiles(const std::string& folder) {
     const std::string path = join_path(folder, name);
     const std::string config_path = join_path(path, "config");
     const std::string setup_path = join_path(path, "setup");
-    if (!is_regular_file(config_path) || !is_regular_file(setup_path)) continue;
-
-    const SetupMap setup = parse_setup(read_file(setup_path));
     ProfileRecord record;
+    const auto config_text = read_regular_file(config_path, &record.config_mtime);
+    if (!config_text) continue;
+    const auto setup_text = read_regular_file(setup_path);
+    if (!setup_text) continue;
+    const SetupMap setup = parse_setup(*setup_text);
     record.path = path;
 
     std::string block;
@@ -247,12 +290,12 @@ ProfileSet load_profiles(const std::string& folder) {
       record.config.insert_or_assign(words.empty() ? output.output : words.back(), std::move(output));
       block.clear();
     };
-    const std::string config_text = read_file(config_path);
+    const std::string& config_lines = *config_text;
     size_t start = 0;
-    while (start < config_text.size()) {
-      size_t nl = config_text.find('\n', start);
-      const size_t end = nl == std::string::npos ? config_text.size() : nl + 1;
-      const std::string line = config_text.substr(start, end - start);
+    while (start < config_lines.size()) {
+      size_t nl = config_lines.find('\n', start);
+      const size_t end = nl == std::string::npos ? config_lines.size() : nl + 1;
+      const std::string line = config_lines.substr(start, end - start);
       if (line.compare(0, 6, "output") == 0 && !block.empty()) complete();
       block += line;
       start = end;
@@ -260,8 +303,7 @@ ProfileSet load_profiles(const std::string& folder) {
     if (!block.empty()) complete();
 
     record.config.erase_if([](const auto& e) { return !e.second.edid.has_value(); });
-    record.config_mtime = platform::ModificationTime(config_path);
-    profiles.insert_or_assign(name, std::move(record));
+    profiles.append(name, std::move(record));  // directory entries are unique
   }
   return profiles;
 }

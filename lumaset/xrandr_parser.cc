@@ -82,13 +82,16 @@ const std::string XrandrOutput::XRANDR_OUTPUT_MODES_REGEXP = R"RE(
 namespace {
 
 constexpr uint32_t kVerbose = PCRE2_EXTENDED;
+// Anchoring is compiled in: the JIT does not take PCRE2_ANCHORED at match
+// time and would hand such matches to the much slower interpreter.
+constexpr uint32_t kVerboseAnchored = PCRE2_EXTENDED | PCRE2_ANCHORED;
 
 // The compiled patterns, built once per process. A pattern the engine
 // rejects is remembered as absent, so every parse reports it.
 const PcrePattern* output_pattern() {
   static const PcrePattern* compiled = []() -> const PcrePattern* {
     try {
-      return new PcrePattern(XrandrOutput::XRANDR_OUTPUT_REGEXP, kVerbose);
+      return new PcrePattern(XrandrOutput::XRANDR_OUTPUT_REGEXP, kVerboseAnchored);
     } catch (const PatternError&) {
       return nullptr;
     }
@@ -104,7 +107,7 @@ const PcrePattern* mode_pattern() {
     const auto bar = entry.rfind('|');
     if (bar != std::string::npos) entry.erase(bar);
     try {
-      return new PcrePattern(entry, kVerbose);
+      return new PcrePattern(entry, kVerboseAnchored);
     } catch (const PatternError&) {
       return nullptr;
     }
@@ -184,7 +187,7 @@ std::vector<ModeInfo> collect_modes(std::string_view modes) {
   std::vector<ModeInfo> out;
   size_t pos = 0;
   while (pos < modes.size()) {
-    auto m = pattern->match(modes, pos, PCRE2_ANCHORED);
+    auto m = pattern->match(modes, pos);
     if (!m || m->end() == pos) {
       ++pos;
       continue;
@@ -288,7 +291,7 @@ std::pair<XrandrOutput, std::vector<ModeInfo>> from_xrandr_output(const std::str
   }
   std::optional<PcreMatch> match;
   try {
-    match = pattern->match(chunk, 0, PCRE2_ANCHORED);
+    match = pattern->match(chunk, 0);
   } catch (const PatternError&) {
     throw LumasetException("Parsing XRandR output failed, there is an error in the regular expression.",
                            nullptr, true);
