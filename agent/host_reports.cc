@@ -105,7 +105,7 @@ HostFigures ReadAsusFigures(const FigureSources& src) {
   PrintTemperatures(temps);
   PrintFans(fans);
   PrintMemory(src, f);
-  print("Disk / : " + Num(platform::DiskUsagePercent("/")));
+  print("Disk " + src.root_disk_path + " : " + Num(platform::DiskUsagePercent(src.root_disk_path)));
   return f;
 }
 

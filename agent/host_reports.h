@@ -42,6 +42,7 @@ struct FigureSources {
   std::string raid_path;
   std::string reboot_required_path;
   std::string systemctl = "systemctl";
+  std::string root_disk_path = "/";
 };
 
 // The 1-minute load average per logical CPU in percent, rounded to one

@@ -83,7 +83,7 @@ void PeriodicLoop::PublishWindowsReport() {
 void PeriodicLoop::RoleReport(double now) {
   const std::string& host = identity_.host;
   FigureSources src{settings_.PROC_ROOT, settings_.SYS_ROOT, settings_.RAID_PATH,
-                    settings_.REBOOT_REQUIRED_PATH, settings_.SYSTEMCTL};
+                    settings_.REBOOT_REQUIRED_PATH, settings_.SYSTEMCTL, settings_.ROOT_DISK_PATH};
   if (host == "asus") {
     HostFigures f = ReadAsusFigures(src);
     NoteMissing(MissingFigures(f, true));

@@ -42,6 +42,7 @@ struct Settings {
   // Files and folders.
   std::string LOG_PATH;   // default by system (see LoadSettings)
   std::string RAID_PATH = "/srv/dev-disk-by-uuid-02fbe97a-cd9a-4511-8bd5-21f8516353ee";
+  std::string ROOT_DISK_PATH = "/";  // disk whose usage the "asus" report prints
   std::string PROC_ROOT = "/proc";
   std::string SYS_ROOT = "/sys";
   std::string REBOOT_REQUIRED_PATH = "/var/run/reboot-required";
