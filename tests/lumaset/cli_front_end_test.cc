@@ -256,7 +256,9 @@ TEST_F(FrontEnd, RemovingAsksBeforeDeletingExtraFiles) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(fs::exists(world_.UserFolder() + "/p/config"), c.kept);
-    if (c.status == 1) EXPECT_EQ(r.err.rfind("Failed to remove profile 'p'", 0), 0u) << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(r.err.rfind("Failed to remove profile 'p'", 0), 0u) << r.err;
+    }
     fs::remove_all(world_.UserFolder() + "/p");
   }
 
