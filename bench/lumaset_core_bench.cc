@@ -88,6 +88,30 @@ void BM_LoadAndDetect1000Profiles(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndDetect1000Profiles)->Unit(benchmark::kMillisecond);
 
+// Detection alone, over 1,000 profiles already in memory.
+void BM_Detect1000Profiles(benchmark::State& state) {
+  const std::string outputs[] = {"eDP-1", "DP-1", "DP-2", "HDMI-1"};
+  lumaset::ProfileSet profiles;
+  for (int p = 0; p < 1000; ++p) {
+    lumaset::ProfileRecord record;
+    for (int o = 0; o < 4; ++o) {
+      const int monitor = p % 10 == 0 ? o : (p * 4 + o);
+      record.config.insert_or_assign(
+          outputs[o], lumaset::XrandrOutput(outputs[o], Edid(monitor), {{"mode", "1920x1080"}}));
+    }
+    profiles.append("profile" + std::to_string(p), std::move(record));
+  }
+  lumaset::Configuration current;
+  for (int o = 0; o < 4; ++o) {
+    current.insert_or_assign(outputs[o], lumaset::XrandrOutput(outputs[o], Edid(o), {{"mode", "1920x1080"}}));
+  }
+  for (auto _ : state) {
+    auto detected = lumaset::find_profiles(current, profiles);
+    benchmark::DoNotOptimize(detected);
+  }
+}
+BENCHMARK(BM_Detect1000Profiles)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
