@@ -212,7 +212,7 @@ TEST_F(E2EAgent, FirstConnectionFailureExitsOne) {
   EXPECT_EQ(agent.Lines().back(), "IP : 127.0.0.1");
 }
 
-TEST_F(E2EAgent, WrongPasswordStillAnnouncesNothingButKeepsRunning) {
+TEST_F(E2EAgent, RefusedConnectionRunsTheHandlerAndKeepsRunning) {
   auto env = Env("badpass");
   env["RELAYMON_MQTT_PASSWORD"] = "not-the-password";
   AgentProcess agent({AgentProcess::RelaymonPath()}, env);
