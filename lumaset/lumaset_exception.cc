@@ -38,7 +38,7 @@ std::string indent_continuations(const std::string& text) {
 }  // namespace
 
 LumasetException::LumasetException(std::string message_text, std::exception_ptr cause,
-                                   bool report, std::source_location where)
+                                   bool report, SourceLocation where)
     : message(std::move(message_text)),
       original_exception(std::move(cause)),
       report_bug(report),

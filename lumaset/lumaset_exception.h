@@ -14,6 +14,34 @@
 
 namespace lumaset {
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// For compilers whose standard library cannot offer std::source_location
+// (clang 14 with libstdc++ 12, which builds the fuzz harnesses): the same
+// three facts from the compiler's builtins.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          const char* function = __builtin_FUNCTION()) noexcept {
+    SourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    where.function_ = function;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return 0; }
+  constexpr const char* function_name() const noexcept { return function_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+  const char* function_ = "";
+};
+#endif
+
 class LumasetException : public std::exception {
  public:
   // Without a cause the error is located at `where`, the statement that
@@ -22,7 +50,7 @@ class LumasetException : public std::exception {
   // absent.
   explicit LumasetException(std::string message, std::exception_ptr cause = nullptr,
                             bool report_bug = false,
-                            std::source_location where = std::source_location::current());
+                            SourceLocation where = SourceLocation::current());
 
   // The message alone (the text form is text()).
   const char* what() const noexcept override { return message.c_str(); }
