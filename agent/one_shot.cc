@@ -47,6 +47,12 @@ struct mosquitto* connect_mqtt() {
     throw OneShotError("Cannot connect to the MQTT broker " + s.MQTT_HOST + ":" +
                        std::to_string(s.MQTT_PORT) + ": " + DescribeMosquittoError(rc, saved));
   }
+  try {
+    CompleteTlsHandshake(client);
+  } catch (const std::runtime_error& e) {
+    throw OneShotError("Cannot connect to the MQTT broker " + s.MQTT_HOST + ":" +
+                       std::to_string(s.MQTT_PORT) + ": " + e.what());
+  }
   return client;
 }
 

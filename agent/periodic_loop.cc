@@ -12,6 +12,7 @@
 #include "agent/log.h"
 #include "agent/process_check.h"
 #include "agent/router_probe.h"
+#include "agent/service_notify.h"
 #include "agent/vm_report.h"
 #include "agent/windows_report.h"
 #include "platform/file_time.h"
@@ -65,6 +66,8 @@ void PeriodicLoop::Tick() {
     }
   }
   if (!windows()) SelfUpdate(mtime);
+  // The tick came round: tell the service manager the loop is alive.
+  NotifyWatchdog();
 }
 
 void PeriodicLoop::PublishWindowsReport() {

@@ -74,6 +74,12 @@ void Session::Connect() {
     throw SessionError("Cannot connect to the MQTT broker " + config_.host + ":" +
                        std::to_string(config_.port) + ": " + DescribeMosquittoError(rc, saved));
   }
+  try {
+    CompleteTlsHandshake(client_);
+  } catch (const std::runtime_error& e) {
+    throw SessionError("Cannot connect to the MQTT broker " + config_.host + ":" +
+                       std::to_string(config_.port) + ": " + e.what());
+  }
 }
 
 void Session::StartNetworkThread() {

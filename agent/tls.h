@@ -16,4 +16,13 @@ namespace agent {
 // Throws std::runtime_error with a readable text when the files are unusable.
 void ApplyTls(struct mosquitto* client, const Settings& s);
 
+// The client library may return from its connect call while the TLS
+// handshake is still under way, and would only find a refused certificate
+// later, on its network thread. This finishes the handshake at once, so a
+// broker whose certificate does not verify refuses the first connection.
+// No-op for a client without TLS.
+// REQUIRES: `client` has just connected and its network loop is not running.
+// Throws std::runtime_error naming the verification failure.
+void CompleteTlsHandshake(struct mosquitto* client, int timeout_ms = 10000);
+
 }  // namespace agent

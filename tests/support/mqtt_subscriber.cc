@@ -13,12 +13,15 @@ LibInit g_lib_init;
 }  // namespace
 
 MqttSubscriber::MqttSubscriber(int port, const std::string& user, const std::string& password,
-                               const std::string& filter) {
+                               const std::string& filter, const std::string& cafile) {
   client_ = mosquitto_new(nullptr, true, this);
   if (client_ == nullptr) throw std::runtime_error("mosquitto_new failed");
   mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
   mosquitto_message_callback_set(client_, &MqttSubscriber::OnMessage);
   mosquitto_subscribe_callback_set(client_, &MqttSubscriber::OnSubscribe);
+  if (!cafile.empty() &&
+      mosquitto_tls_set(client_, cafile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
+    throw std::runtime_error("subscriber TLS set-up failed");
   if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS)
     throw std::runtime_error("subscriber cannot connect");
   mosquitto_loop_start(client_);

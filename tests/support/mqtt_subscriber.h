@@ -28,8 +28,10 @@ class MqttSubscriber {
  public:
   // Connects and subscribes to `filter`; waits until the subscription is
   // acknowledged. Throws std::runtime_error when it cannot.
+  // With `cafile`, the connection is TLS and the broker's certificate must
+  // chain to that CA.
   MqttSubscriber(int port, const std::string& user, const std::string& password,
-                 const std::string& filter = "#");
+                 const std::string& filter = "#", const std::string& cafile = "");
   ~MqttSubscriber();
 
   std::vector<ReceivedMessage> messages() const;
