@@ -163,7 +163,9 @@ TEST_F(DisplayCommandTest, DisplAndXrandr) {
     Outcome out = Send(std::string(R"({"cmd": ")") + c.cmd + "\"}");
     EXPECT_EQ(Started(), (std::vector<platform::Argv>{c.argv}));
     EXPECT_EQ(out.console.size(), c.prints_display ? 9u : 8u);
-    if (c.prints_display) EXPECT_EQ(out.console.back(), "Display");
+    if (c.prints_display) {
+      EXPECT_EQ(out.console.back(), "Display");
+    }
   }
   runner.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
     throw platform::ProcessError("no xrandr");

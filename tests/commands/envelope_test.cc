@@ -39,7 +39,7 @@ TEST_F(EnvelopeTest, PayloadsEndAsExpectedAndTheNextMessageIsStillHandled) {
     std::string payload;
     std::vector<std::string> console_after_payload;  // lines after topic and payload
     std::vector<std::string> log;
-    std::string printed_payload;  // empty: the payload itself
+    std::string printed_payload = {};  // empty: the payload itself
   };
   const std::vector<Case> cases = {
       {"not JSON", "hello", no_json, {}},
@@ -100,8 +100,9 @@ TEST_F(EnvelopeTest, PayloadsEndAsExpectedAndTheNextMessageIsStillHandled) {
     // The topic, the payload on one line, then the member lines.
     ASSERT_GE(out.console.size(), 2u);
     EXPECT_EQ(out.console[0], topic);
-    if (c.printed_payload != "deep")
+    if (c.printed_payload != "deep") {
       EXPECT_EQ(out.console[1], c.printed_payload.empty() ? c.payload : c.printed_payload);
+    }
     std::vector<std::string> after(out.console.begin() + 2, out.console.end());
     EXPECT_EQ(after, c.console_after_payload);
     EXPECT_EQ(out.log, c.log);
@@ -184,7 +185,9 @@ TEST(Utf8TextTest, StrictCheckAndPrintableForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(commands::IsValidUtf8(c.bytes), c.valid);
-    if (c.valid) EXPECT_EQ(commands::PrintableBytes(c.bytes), c.bytes);
+    if (c.valid) {
+      EXPECT_EQ(commands::PrintableBytes(c.bytes), c.bytes);
+    }
   }
   EXPECT_EQ(commands::PrintableBytes("a\xff" "b\xe2\x82"), "a\\xffb\\xe2\\x82");
 }

@@ -74,7 +74,9 @@ TEST_F(NasCommandTest, ChoosesTheVerbAndPublishesTheRequestedState) {
     expected.push_back(c.action[0] + " " + c.action[1] + " " + c.action[2]);
     expected.push_back("sending");
     // The state text may hold a line break of its own.
-    if (c.state.find('\n') == std::string::npos) EXPECT_EQ(tail, expected);
+    if (c.state.find('\n') == std::string::npos) {
+      EXPECT_EQ(tail, expected);
+    }
     EXPECT_FALSE(Contains(out.console, "not a json!"));
   }
 }
