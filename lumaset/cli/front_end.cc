@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string lid_state_glob() { return platform::GetEnvOr(LID_STATE_VARIABLE, DEFAULT_LID_STATE_GLOB); }
+
+
 std::string join(const std::vector<std::string>& items, const std::string& separator) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -287,7 +290,7 @@ int load_procedure(Run& run, std::string name) {
   }
 
   if (!dry_run && debug) {
-    Configuration new_config = parse_xrandr_output(default_runner()).first;
+    Configuration new_config = parse_xrandr_output(default_runner(), lid_state_glob()).first;
     if (!is_equal_configuration(new_config, load_config)) {
       std::cout << "The configuration change did not go as expected:" << std::endl;
       print_profile_differences(new_config, load_config);
@@ -353,7 +356,7 @@ int lumaset_main(const std::vector<std::string>& argv) {
 
   exec_scripts(std::nullopt, "predetect");
 
-  std::tie(run.config, run.modes) = parse_xrandr_output(default_runner());
+  std::tie(run.config, run.modes) = parse_xrandr_output(default_runner(), lid_state_glob());
 
   if (run.has("--match-edid")) update_profiles_edid(run.profiles, run.config);
 

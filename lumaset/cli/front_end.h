@@ -20,6 +20,8 @@ inline constexpr const char* LUMASET_VERSION = "1.12.1";
 // The environment variable that points the batch dispatch at another process
 // folder than "/proc" (for tests).
 inline constexpr const char* PROC_ROOT_VARIABLE = "LUMASET_PROC_ROOT";
+// Names the laptop-lid state files (a glob); default DEFAULT_LID_STATE_GLOB.
+inline constexpr const char* LID_STATE_VARIABLE = "LUMASET_LID_STATE_GLOB";
 
 // The whole run; returns the exit status. LumasetException and unexpected
 // failures propagate to the entry wrapper.

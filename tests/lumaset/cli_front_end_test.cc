@@ -36,6 +36,8 @@ class FrontEnd : public ::testing::Test {
               0755);
     world_.env["PATH"] = world_.Sub("bin") + ":" + world_.env["PATH"];
     world_.env["DISPLAY"] = ":99";
+    // The lid state of the machine running the tests must not count.
+    world_.env["LUMASET_LID_STATE_GLOB"] = world_.Sub("lid/*/state");
 
     RunResult fingerprint = world_.Run({"--fingerprint"});
     ASSERT_EQ(fingerprint.status, 0) << fingerprint.err;
@@ -327,6 +329,15 @@ TEST_F(FrontEnd, UnexpectedFailureAsksForAReportAndEndsAbnormally) {
   EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n");
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+}
+
+TEST_F(FrontEnd, ClosedLidDropsThePanelFromTheFingerprint) {
+  ASSERT_NE(setup_.find("eDP"), std::string::npos) << setup_;
+  WriteFile(world_.Sub("lid/LID0/state"), "state:      closed\n");
+  RunResult closed = world_.Run({"--fingerprint"});
+  ASSERT_EQ(closed.status, 0) << closed.err;
+  EXPECT_EQ(closed.out.find("eDP"), std::string::npos) << closed.out;
+  EXPECT_NE(closed.out.find("HDMI-A-0"), std::string::npos) << closed.out;
 }
 
 }  // namespace
