@@ -7,6 +7,7 @@
 
 #include "agent/host_identity.h"
 #include "agent/settings.h"
+#include "platform/append_file.h"
 
 namespace agent {
 
@@ -32,15 +33,7 @@ std::string FormatLogLine(std::string_view msg, std::string_view svr, bool windo
 void writeLog(std::string_view msg, std::string_view svr) {
   std::string line = FormatLogLine(msg, svr, host_identity().curos == "Windows");
   std::lock_guard<std::mutex> lock(g_log_mu);
-  int fd = open(settings().LOG_PATH.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(fd, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
+  platform::AppendToFile(settings().LOG_PATH.c_str(), line);
 }
 
 }  // namespace agent

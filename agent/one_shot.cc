@@ -40,18 +40,10 @@ struct mosquitto* connect_mqtt() {
   }
   mosquitto_publish_callback_set(client, &OnPublish);
   mosquitto_connect_callback_set(client, &OnConnect);
-  errno = 0;
-  int rc = mosquitto_connect(client, s.MQTT_HOST.c_str(), s.MQTT_PORT, 60);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    int saved = errno;
-    throw OneShotError("Cannot connect to the MQTT broker " + s.MQTT_HOST + ":" +
-                       std::to_string(s.MQTT_PORT) + ": " + DescribeMosquittoError(rc, saved));
-  }
   try {
-    CompleteTlsHandshake(client);
-  } catch (const std::runtime_error& e) {
-    throw OneShotError("Cannot connect to the MQTT broker " + s.MQTT_HOST + ":" +
-                       std::to_string(s.MQTT_PORT) + ": " + e.what());
+    ConnectClient(client, s.MQTT_HOST, s.MQTT_PORT, 60);
+  } catch (const SessionError& e) {
+    throw OneShotError(e.what());
   }
   return client;
 }

@@ -66,21 +66,22 @@ Session::~Session() {
   if (!thread_started_) mosquitto_destroy(client_);
 }
 
-void Session::Connect() {
+void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive) {
+  const std::string where = "Cannot connect to the MQTT broker " + host + ":" + std::to_string(port) + ": ";
   errno = 0;
-  int rc = mosquitto_connect(client_, config_.host.c_str(), config_.port, config_.keepalive);
+  int rc = mosquitto_connect(client, host.c_str(), port, keepalive);
   if (rc != MOSQ_ERR_SUCCESS) {
     int saved = errno;
-    throw SessionError("Cannot connect to the MQTT broker " + config_.host + ":" +
-                       std::to_string(config_.port) + ": " + DescribeMosquittoError(rc, saved));
+    throw SessionError(where + DescribeMosquittoError(rc, saved));
   }
   try {
-    CompleteTlsHandshake(client_);
+    CompleteTlsHandshake(client);
   } catch (const std::runtime_error& e) {
-    throw SessionError("Cannot connect to the MQTT broker " + config_.host + ":" +
-                       std::to_string(config_.port) + ": " + e.what());
+    throw SessionError(where + e.what());
   }
 }
+
+void Session::Connect() { ConnectClient(client_, config_.host, config_.port, config_.keepalive); }
 
 void Session::StartNetworkThread() {
   if (thread_started_) return;

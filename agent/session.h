@@ -78,4 +78,9 @@ class Session : public Publisher {
 // Describes a libmosquitto result code (with errno for system errors).
 std::string DescribeMosquittoError(int rc, int saved_errno);
 
+// Makes the TCP connection and sends the connection request (finishing the
+// TLS handshake when the client uses TLS). Throws SessionError
+// "Cannot connect to the MQTT broker HOST:PORT: reason".
+void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive);
+
 }  // namespace agent

@@ -8,6 +8,7 @@
 #include "agent/console.h"
 #include "agent/log.h"
 #include "agent/stats.h"
+#include "platform/append_file.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 
@@ -153,18 +154,6 @@ void RunServDest(const CommandMessage& msg, const CommandContext& ctx) {
   agent::print(forwards.Json());
 }
 
-void AppendLine(const std::string& path, const std::string& line) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(fd, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-}
-
 // Runs a ban-list action to completion; its outcome, even a shell that
 // cannot be started, does not stop the record from being published.
 void RunIgnoringOutcome(const CommandContext& ctx, const std::string& command) {
@@ -208,7 +197,7 @@ void handle_banip(const CommandMessage& msg, const CommandContext& ctx) {
     const std::string& blacklist = ctx.settings.BANIP_BLACKLIST_PATH;
     agent::writeLog("Banning " + target + ": appending to " + blacklist + " and running " + init +
                     " refresh");
-    AppendLine(blacklist, target + "\n");
+    platform::AppendToFile(blacklist.c_str(), target + "\n");
     RunIgnoringOutcome(ctx, init + " refresh");
   } else if (msg.Is(Member::status, "enable")) {
     agent::stats().Set("banip", std::string("enabled"));
