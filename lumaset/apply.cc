@@ -69,8 +69,12 @@ std::optional<std::pair<int, int>> mode_size(const std::string& mode) {
     size_t h_start = i + 1, j = h_start;
     while (j < mode.size() && std::isdigit(static_cast<unsigned char>(mode[j]))) ++j;
     if (j - h_start < 3) continue;
-    return std::make_pair(std::stoi(mode.substr(start, i - start)),
-                          std::stoi(mode.substr(h_start, j - h_start)));
+    try {
+      return std::make_pair(std::stoi(mode.substr(start, i - start)),
+                            std::stoi(mode.substr(h_start, j - h_start)));
+    } catch (const std::out_of_range&) {
+      throw std::invalid_argument("Invalid mode `" + mode + "': size out of range");
+    }
   }
   return std::nullopt;
 }
@@ -218,6 +222,12 @@ std::optional<std::pair<int, int>> get_fb_dimensions(const Configuration& config
     width = std::max(width, w);
     height = std::max(height, h);
   }
+  // A size past what an int holds (a huge position or transform factor) has
+  // no integer form; converting it would be undefined.
+  constexpr double kIntLimit = 2147483648.0;
+  if (!(width < kIntLimit) || !(height < kIntLimit))
+    throw std::invalid_argument("Screen size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " is out of range");
   return std::make_pair(static_cast<int>(std::trunc(width)), static_cast<int>(std::trunc(height)));
 }
 

@@ -46,7 +46,11 @@ double read_pos_number(const std::string& text, const std::string& pos) {
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') throw std::invalid_argument("Invalid position `" + pos + "'");
   }
-  return std::stod(text);
+  try {
+    return std::stod(text);
+  } catch (const std::out_of_range&) {
+    throw std::invalid_argument("Invalid position `" + pos + "'");
+  }
 }
 
 // Whether this EDID is a legacy digest and the other the EDID it might hash.
