@@ -3,7 +3,8 @@
 // fitting-profile search and the comparison with itself.
 //
 // The parser reports bad text as LumasetException; a gamma part that is zero
-// or not a number is reported as std::invalid_argument / std::domain_error.
+// or not a number is reported as std::invalid_argument / std::domain_error,
+// and comparing an EDID holding more than one "*" as std::runtime_error.
 // Anything else escaping, or a sanitizer report, is a fault.
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, output] : config) (void)output.option_string();
   (void)lumaset::names_by_sort_key(config);
   (void)lumaset::find_profiles(config, lumaset::ProfileSet{});
-  if (!lumaset::is_equal_configuration(config, config)) std::abort();
-  std::ostringstream diff;
-  lumaset::print_profile_differences(config, config, diff);
+  try {
+    // EDIDs compare as patterns; one with more than one "*" is refused.
+    if (!lumaset::is_equal_configuration(config, config)) std::abort();
+    std::ostringstream diff;
+    lumaset::print_profile_differences(config, config, diff);
+  } catch (const std::runtime_error&) {
+  }
   return 0;
 }
