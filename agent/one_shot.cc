@@ -36,6 +36,7 @@ struct mosquitto* connect_mqtt() {
   try {
     ApplyTls(client, s);
   } catch (const std::runtime_error& e) {
+    mosquitto_destroy(client);
     throw OneShotError(e.what());
   }
   mosquitto_publish_callback_set(client, &OnPublish);
@@ -43,6 +44,7 @@ struct mosquitto* connect_mqtt() {
   try {
     ConnectClient(client, s.MQTT_HOST, s.MQTT_PORT, 60);
   } catch (const SessionError& e) {
+    mosquitto_destroy(client);
     throw OneShotError(e.what());
   }
   return client;
@@ -76,6 +78,7 @@ int RunOneShotPublish(const std::string& topic, const std::string& message) {
     return 1;
   }
   publish(client, topic, message);
+  mosquitto_destroy(client);
   return 0;
 }
 
