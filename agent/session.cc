@@ -46,14 +46,20 @@ Session::Session(const SessionConfig& config, ConnectHandler on_connect, Message
   // No client identifier of our own: the broker assigns one.
   client_ = mosquitto_new(nullptr, true, this);
   if (client_ == nullptr) throw SessionError("cannot create the MQTT client: " + std::string(std::strerror(errno)));
+  // A constructor that throws runs no destructor: free the client here.
+  auto fail = [this](const std::string& why) {
+    mosquitto_destroy(client_);
+    client_ = nullptr;
+    throw SessionError(why);
+  };
   int rc = mosquitto_username_pw_set(client_, config_.user.c_str(), config_.password.c_str());
-  if (rc != MOSQ_ERR_SUCCESS) throw SessionError("cannot set the credentials: " + DescribeMosquittoError(rc, errno));
+  if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the credentials: " + DescribeMosquittoError(rc, errno));
   rc = mosquitto_will_set(client_, config_.will_topic.c_str(), 3, "off", 0, false);
-  if (rc != MOSQ_ERR_SUCCESS) throw SessionError("cannot set the last will: " + DescribeMosquittoError(rc, errno));
+  if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the last will: " + DescribeMosquittoError(rc, errno));
   try {
     ApplyTls(client_, settings());
   } catch (const std::runtime_error& e) {
-    throw SessionError(e.what());
+    fail(e.what());
   }
   mosquitto_connect_callback_set(client_, &Session::OnConnect);
   mosquitto_message_callback_set(client_, &Session::OnMessage);
