@@ -36,8 +36,6 @@ class FrontEnd : public ::testing::Test {
               0755);
     world_.env["PATH"] = world_.Sub("bin") + ":" + world_.env["PATH"];
     world_.env["DISPLAY"] = ":99";
-    // The lid state of the machine running the tests must not count.
-    world_.env["LUMASET_LID_STATE_GLOB"] = world_.Sub("lid/*/state");
 
     RunResult fingerprint = world_.Run({"--fingerprint"});
     ASSERT_EQ(fingerprint.status, 0) << fingerprint.err;

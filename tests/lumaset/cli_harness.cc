@@ -58,6 +58,9 @@ LumasetWorld::LumasetWorld() {
   env["XDG_CONFIG_HOME"] = dir_.Sub("config");
   env["XDG_CONFIG_DIRS"] = dir_.Sub("system");
   env["PATH"] = platform::GetEnvOr("PATH", "/usr/local/bin:/usr/bin:/bin");
+  // The lid state of the machine running the tests must not count; a test
+  // closes a lid by writing lid/<name>/state in this world.
+  env["LUMASET_LID_STATE_GLOB"] = dir_.Sub("lid/*/state");
   WriteFile(dir_.Sub("home/.keep"), "");
 }
 

@@ -27,8 +27,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::map<std::string, std::string>& env, const std::string& input = "",
                      const std::string& cwd = "");
 
-// A test world for one lumaset user: HOME, XDG_CONFIG_HOME and a system
-// folder in a temporary folder, and PATH with an optional folder in front.
+// A test world for one lumaset user: HOME, XDG_CONFIG_HOME, a system folder
+// and the lid-state files in a temporary folder, and PATH with an optional
+// folder in front.
 class LumasetWorld {
  public:
   LumasetWorld();
