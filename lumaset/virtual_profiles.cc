@@ -105,8 +105,10 @@ void build_common(Configuration& copy, const ModeTable& modes) {
   }
 }
 
-void build_stack(Configuration& copy, const ModeTable& modes, bool horizontal) {
-  long long offset = 0;
+// Empties every output's options, switches off the outputs that are not
+// eligible and places each eligible one at its best mode with `place`.
+template <typename Place>
+void place_at_best_modes(Configuration& copy, const ModeTable& modes, Place place) {
   for (auto& [name, output] : copy) {
     output.options.clear();
     const std::vector<ModeInfo>* listed = eligible_modes(output, modes);
@@ -117,9 +119,16 @@ void build_stack(Configuration& copy, const ModeTable& modes, bool horizontal) {
     const ModeInfo& mode = best_mode(*listed);
     output.options["mode"] = mode.name;
     output.options["rate"] = mode.rate;
+    place(output, mode);
+  }
+}
+
+void build_stack(Configuration& copy, const ModeTable& modes, bool horizontal) {
+  long long offset = 0;
+  place_at_best_modes(copy, modes, [&](XrandrOutput& output, const ModeInfo& mode) {
     output.options["pos"] = horizontal ? std::to_string(offset) + "x0" : "0x" + std::to_string(offset);
     offset += dimension(horizontal ? mode.width : mode.height);
-  }
+  });
 }
 
 void build_clone_largest(Configuration& copy, const ModeTable& modes) {
@@ -137,18 +146,9 @@ void build_clone_largest(Configuration& copy, const ModeTable& modes) {
     throw LumasetException("No output lists a display mode; cannot find the largest resolution");
   const double LW = static_cast<double>(dimension(largest->width));
   const double LH = static_cast<double>(dimension(largest->height));
-  for (auto& [name, output] : copy) {
-    output.options.clear();
-    const std::vector<ModeInfo>* listed = eligible_modes(output, modes);
-    if (listed == nullptr) {
-      set_off(output);
-      continue;
-    }
-    const ModeInfo& mode = best_mode(*listed);
+  place_at_best_modes(copy, modes, [&](XrandrOutput& output, const ModeInfo& mode) {
     const double MW = static_cast<double>(dimension(mode.width));
     const double MH = static_cast<double>(dimension(mode.height));
-    output.options["mode"] = mode.name;
-    output.options["rate"] = mode.rate;
     output.options["pos"] = "0x0";
     double s = std::max(LW / MW, LH / MH);
     double x = (MW * s - LW) / -2;
@@ -156,7 +156,7 @@ void build_clone_largest(Configuration& copy, const ModeTable& modes) {
     const std::string scale = platform::FormatNumber(s);
     output.options["transform"] = scale + ",0," + platform::FormatNumber(x) + ",0," + scale + "," +
                                   platform::FormatNumber(y) + ",0,0,1";
-  }
+  });
 }
 
 }  // namespace
