@@ -17,7 +17,6 @@
 #include "agent/windows_report.h"
 #include "platform/file_time.h"
 #include "platform/number_text.h"
-#include "platform/process_runner.h"
 #include "platform/replace_process.h"
 
 namespace agent {
@@ -46,7 +45,7 @@ void PeriodicLoop::Tick() {
   print(windows() ? std::string("Version: ") + VERSION : std::string(VERSION));
   Sleep(5);
   // Programs started without waiting (command handlers) are reaped here.
-  if (auto* real = dynamic_cast<platform::ProcessRunner*>(&ctx_.runner)) real->ReapStarted();
+  ctx_.runner.ReapStarted();
 
   double mtime = platform::ModificationTime(ctx_.executable);
   print(platform::FormatNumber(mtime));

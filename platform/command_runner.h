@@ -62,6 +62,11 @@ class CommandRunner {
   virtual void ShellStart(const std::string& command) = 0;
   virtual std::string ShellRead(const std::string& command) = 0;
   virtual std::string RunPipeline(const std::vector<Argv>& stages) = 0;
+
+  // Reaps programs started without waiting that have ended; returns how many
+  // still run. A long-running caller calls it on its own schedule. Runners
+  // that start no real processes have nothing to reap.
+  virtual size_t ReapStarted() { return 0; }
 };
 
 // Removes one trailing newline, as the capturing ways do.

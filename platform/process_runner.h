@@ -34,7 +34,7 @@ class ProcessRunner : public CommandRunner {
   std::string RunPipeline(const std::vector<Argv>& stages) override;
 
   // Reaps every started child that has ended. Returns how many are still running.
-  size_t ReapStarted();
+  size_t ReapStarted() override;
 
  private:
   Argv ShellArgv(const std::string& command) const;
