@@ -95,9 +95,9 @@ void PeriodicLoop::RoleReport(double now) {
     NoteMissing(MissingFigures(f));
     ctx_.session.publish(ReportTopic(), FormatOmvReport(f), false);
   } else if (host == "router") {
-    check_router(ctx_.session, ctx_.runner);
+    check_router(ctx_.session, ctx_.runner, kPeriodicReportBudget);
   } else if (host == "nas") {
-    report_vm_states(ctx_.session, ctx_.runner, Trace::kLog);
+    report_vm_states(ctx_.session, ctx_.runner, Trace::kLog, kPeriodicReportBudget);
   }
 }
 

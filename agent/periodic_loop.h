@@ -29,7 +29,7 @@ struct LoopContext {
   platform::CommandRunner& runner;
   platform::WindowsFacilities& windows;
   std::function<void()> start_network_thread;
-  std::string executable;         // the agent's own executable, as started (argv[0])
+  std::string executable;         // the agent's own executable, resolved at start-up
   std::vector<std::string> argv;  // the whole command line, for the re-execution on the NAS
   double file_timestamp = 0;      // FILE_TIMESTAMP taken at start-up
 

@@ -2,9 +2,9 @@
 
 namespace agent {
 
-bool UsesShellInstanceCount(const std::string& host) { return host == "router" || host == "nas"; }
+bool CountsOwnName(const std::string& host) { return host == "router" || host == "nas"; }
 
-int InstanceLimit(const std::string& host) { return UsesShellInstanceCount(host) ? 2 : 3; }
+int InstanceLimit(const std::string& host) { return CountsOwnName(host) ? 2 : 3; }
 
 std::string MacInterface(const std::string& host, const std::string& curos) {
   if (host == "raspberrypi") return "eth0";

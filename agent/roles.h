@@ -9,12 +9,12 @@
 
 namespace agent {
 
-// "router" and "nas" count running copies with a shell pipeline over ps;
-// every other role counts processes by name.
-bool UsesShellInstanceCount(const std::string& host);
+// "router" and "nas" count the processes that bear the agent's own name;
+// every other role counts processes named "relaymon.exe".
+bool CountsOwnName(const std::string& host);
 
 // How many running copies (the starting one included) stop the start-up:
-// 2 on the shell path, 3 on the process-name path.
+// 2 for the roles that count their own name, 3 for the others.
 int InstanceLimit(const std::string& host);
 
 // The network interface whose MAC address the machine announces.

@@ -1,5 +1,6 @@
 #include "agent/router_probe.h"
 
+#include "agent/child_processes.h"
 #include "agent/log.h"
 #include "agent/port_forward.h"
 #include "agent/settings.h"
@@ -9,40 +10,54 @@ namespace agent {
 
 namespace {
 
-// A program that cannot even be handed to the shell reports like one that
-// failed: its error text and a non-zero status. The probe always completes.
-platform::CaptureResult Capture(platform::CommandRunner& runner, const std::string& command) {
+// No single program of the probe (a mail host that does not answer) may
+// take the whole budget.
+constexpr std::chrono::milliseconds kProbeProgramDeadline{1000};
+
+// A program that cannot even be handed to the shell, or that the budget
+// leaves no time for, reports like one that failed: an error text and a
+// non-zero status. The probe always completes, within its budget.
+platform::CaptureResult Capture(platform::CommandRunner& runner, const ProgramBudget& budget,
+                                const std::string& command) {
+  auto options = budget.Next();
+  if (!options) {
+    writeLog("Not run, no time left : " + command, "WARNING");
+    return {"", 124, true};
+  }
   try {
-    return runner.ShellCapture(command);
+    auto r = runner.ShellCapture(command, *options);
+    if (r.timed_out) writeLog("Stopped at its deadline : " + command, "WARNING");
+    return r;
   } catch (const platform::ProcessError& e) {
     return {e.what(), 127};
   }
 }
 
-const char* Availability(platform::CommandRunner& runner, const std::string& ncat, const std::string& host) {
-  auto r = Capture(runner, ncat + " -z " + platform::ShellQuote(host) + " 25");
-  return r.status == 0 ? "available" : "unavailable";
-}
-
 }  // namespace
 
-void check_router(Publisher& session, platform::CommandRunner& runner) {
+void check_router(Publisher& session, platform::CommandRunner& runner, std::chrono::milliseconds budget_time) {
   const Settings& s = settings();
+  const ProgramBudget budget(budget_time, kProbeProgramDeadline);
+  auto capture = [&](const std::string& command) { return Capture(runner, budget, command); };
+  auto availability = [&](const std::string& host) {
+    return capture(platform::ShellQuote(s.NCAT) + " -z " + platform::ShellQuote(host) + " 25").status == 0
+               ? "available"
+               : "unavailable";
+  };
   const std::string nvram = platform::ShellQuote(s.NVRAM);
-  const std::string ncat = platform::ShellQuote(s.NCAT);
 
-  std::string vpn1 = Capture(runner, nvram + " get vpn_client1_state").output;
+  std::string vpn1 = capture(nvram + " get vpn_client1_state").output;
   writeLog("Openvpn1 Status : " + vpn1);
   stats().Set("vpnclient1", vpn1);
 
-  std::string vpn2 = Capture(runner, nvram + " get vpn_client2_state").output;
+  std::string vpn2 = capture(nvram + " get vpn_client2_state").output;
   writeLog("Openvpn2 Status : " + vpn2);
   stats().Set("vpnclient2", vpn2);
 
-  stats().Set("mail_nas", std::string(Availability(runner, ncat, s.MAIL_NAS_HOST)));
-  stats().Set("mail_rasp", std::string(Availability(runner, ncat, s.MAIL_RASP_HOST)));
+  stats().Set("mail_nas", std::string(availability(s.MAIL_NAS_HOST)));
+  stats().Set("mail_rasp", std::string(availability(s.MAIL_RASP_HOST)));
 
-  std::string rules = Capture(runner, nvram + " get vts_rulelist").output;
+  std::string rules = capture(nvram + " get vts_rulelist").output;
   for (const auto& entry : parse_vts_rulelist(rules)) {
     if (entry.name == "HTTPS") {
       stats().Set("serv_dest", entry.dest_ip);

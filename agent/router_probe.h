@@ -2,16 +2,24 @@
 // programs (VPN client states, mail hosts, the HTTPS forward destination)
 // and publishes it retained on "home-assistant/router/hwstats".
 //
+// The probe's programs run under the C locale and end, together, within
+// `budget` (each within a second): one that does not answer is stopped and
+// counts as failed.
+//
 // Thread-safe: runs on either thread, possibly both at once; the record is
 // changed under its own lock, never held while a program runs or a publish
 // is made.
 #pragma once
 
+#include <chrono>
+
+#include "agent/child_processes.h"
 #include "agent/publisher.h"
 #include "platform/command_runner.h"
 
 namespace agent {
 
-void check_router(Publisher& session, platform::CommandRunner& runner);
+void check_router(Publisher& session, platform::CommandRunner& runner,
+                  std::chrono::milliseconds budget = kConnectReportBudget);
 
 }  // namespace agent

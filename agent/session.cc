@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent/console.h"
+#include "agent/service_notify.h"
 #include "agent/settings.h"
 #include "agent/tls.h"
 
@@ -22,8 +23,10 @@ void EnsureLibraryInitialised() {
 }
 
 // Runs a handler at the library's boundary: nothing may unwind into C code.
+// The handler's run is marked for the service watchdog.
 template <typename F>
 void Guarded(const char* what, F&& f) {
+  HandlerRun running;
   try {
     f();
   } catch (const std::exception& e) {

@@ -50,10 +50,8 @@ struct Settings {
 
   // Programs of the host.
   std::string SHELL = "/bin/sh";
-  std::string PS = "ps";
   std::string GREP = "grep";
   std::string AWK = "awk";
-  std::string WC = "wc";
   std::string FREE = "free";
   std::string PROC_STAT_PATH = "/proc/stat";
   std::string VIRSH_PATH = "/share/ZFS530_DATA/.qpkg/QKVM/usr/bin/virsh";

@@ -1,31 +1,27 @@
 // The single-instance guard: counts the running copies of the agent (the
 // starting one included) so that start-up can refuse to run beside another.
 //
-// The router and the NAS count lines of a shell pipeline
-//   ps | grep relaymon | grep -v grep | wc -l
-// built from the PS, GREP and WC settings; every other role counts processes
-// named exactly "relaymon.exe" in the process list under PROC_ROOT.
+// Both variants read the kernel's process table under PROC_ROOT, whatever
+// user or terminal started a process, and match whole process names, never
+// a part of a command line. The router and the NAS count processes that
+// bear the agent's own process name; every other role counts processes
+// named exactly "relaymon.exe".
 //
-// Thread-safe: reads settings and runs programs only.
+// Thread-safe: reads settings and the file system only.
 #pragma once
 
 #include <string>
-
-#include "platform/command_runner.h"
 
 namespace agent {
 
 struct InstanceCount {
   long long count = 0;    // running copies seen
-  std::string log_text;   // what start-up logs: the integer, or the captured text unchanged
+  std::string log_text;   // what start-up logs: the count
   bool refused = false;   // count reached the role's limit: another copy runs
 };
 
+// `own_name` is the kernel's name of this process.
 // REQUIRES: settings installed.
-InstanceCount CountRunningInstances(const std::string& host, platform::CommandRunner& runner);
-
-// Reads the pipeline's output as a decimal integer with blanks around it;
-// anything else (an error text of the shell) counts as 0 running copies.
-long long ParseInstanceCount(const std::string& text);
+InstanceCount CountRunningInstances(const std::string& host, const std::string& own_name);
 
 }  // namespace agent

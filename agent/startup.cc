@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/child_processes.h"
 #include "agent/console.h"
 #include "agent/host_identity.h"
 #include "agent/log.h"
@@ -22,7 +23,9 @@
 #include "agent/single_instance.h"
 #include "agent/stats.h"
 #include "platform/file_time.h"
+#include "platform/env.h"
 #include "platform/net.h"
+#include "platform/own_executable.h"
 #include "platform/process_runner.h"
 
 namespace agent {
@@ -76,10 +79,14 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   print(id.host);
   const Settings& s = settings();
   // The process's own runner and facilities: they live as long as the process.
-  static platform::ProcessRunner runner(s.SHELL);
+  // Children never see the agent's secrets; waited programs have deadlines.
+  static platform::ProcessRunner runner(s.SHELL, AgentRunnerPolicy(platform::CurrentEnvironment()));
   static platform::NoWindowsFacilities windows;
 
-  InstanceCount instances = CountRunningInstances(id.host, runner);
+  // Our own executable, resolved once: self-update watches and re-executes
+  // it whatever the working folder, and however we were found.
+  std::string executable = platform::OwnExecutablePath(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+  InstanceCount instances = CountRunningInstances(id.host, platform::OwnProcessName(executable));
   if (instances.refused) {
     writeLog("script exist");
     return 0;
@@ -89,7 +96,6 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   writeLog("Getting running proccesses", "DEBUG");
   writeLog("done", "DEBUG");
 
-  std::string executable = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   double file_timestamp = platform::ModificationTime(executable);
 
   AgentOptions options = ParseOptions(argc, argv);

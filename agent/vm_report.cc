@@ -1,10 +1,12 @@
 #include "agent/vm_report.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/console.h"
+#include "agent/child_processes.h"
 #include "agent/log.h"
 #include "agent/settings.h"
 
@@ -59,9 +61,20 @@ void TraceLine(Trace trace, const std::string& text) {
   else writeLog(text);
 }
 
-std::string Capture(platform::CommandRunner& runner, const std::string& command) {
+// Nothing when the budget leaves no time for the program or it had to be
+// stopped: its answer is unknown.
+std::optional<std::string> Capture(platform::CommandRunner& runner, const ProgramBudget& budget,
+                                   const std::string& command) {
+  auto options = budget.Next();
+  if (!options) {
+    writeLog("Not run, no time left : " + command, "WARNING");
+    return std::nullopt;
+  }
   try {
-    return runner.ShellCapture(command).output;
+    auto r = runner.ShellCapture(command, *options);
+    if (!r.timed_out) return r.output;
+    writeLog("Stopped at its deadline : " + command, "WARNING");
+    return std::nullopt;
   } catch (const platform::ProcessError& e) {
     return e.what();
   }
@@ -69,13 +82,15 @@ std::string Capture(platform::CommandRunner& runner, const std::string& command)
 
 }  // namespace
 
-void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace) {
+void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace,
+                      std::chrono::milliseconds budget_time) {
   const Settings& s = settings();
+  const ProgramBudget budget(budget_time, budget_time);
   const std::string virsh = platform::ShellQuote(s.VIRSH_PATH);
   print("Getting VM info");
   std::string list_command = virsh + " list --all";
   TraceLine(trace, list_command);
-  auto lines = Lines(Capture(runner, list_command));
+  auto lines = Lines(Capture(runner, budget, list_command).value_or(""));
 
   std::vector<std::pair<std::string, std::string>> vms;  // name -> state, in first-seen order
   for (size_t i = 2; i < lines.size(); ++i) {
@@ -91,9 +106,10 @@ void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace
   for (const auto& vm : vms) {
     std::string state_command = virsh + "  domstate " + platform::ShellQuote(vm.first);
     TraceLine(trace, state_command);
-    std::string answer = Capture(runner, state_command);
-    TraceLine(trace, answer);
-    session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer) == "running" ? "1" : "0", true);
+    auto answer = Capture(runner, budget, state_command);
+    if (!answer) continue;  // a state not learned is not reported
+    TraceLine(trace, *answer);
+    session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(*answer) == "running" ? "1" : "0", true);
   }
 }
 

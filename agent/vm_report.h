@@ -1,11 +1,16 @@
 // The VM state report of the NAS: lists the virtual machines with virsh,
 // asks each one's state and publishes "1" (running) or "0", retained, on
-// <root>/systems/nas/<vm>.
+// <root>/systems/nas/<vm>. virsh runs under the C locale; its runs end,
+// together, within `budget`, and a VM whose state was not learned in time
+// is not reported.
 //
 // Thread-safe: runs on either thread, possibly both at once; the runs share
 // nothing but the session.
 #pragma once
 
+#include <chrono>
+
+#include "agent/child_processes.h"
 #include "agent/publisher.h"
 #include "platform/command_runner.h"
 
@@ -15,6 +20,7 @@ namespace agent {
 // agent log (periodic loop).
 enum class Trace { kConsole, kLog };
 
-void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace);
+void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace,
+                      std::chrono::milliseconds budget = kConnectReportBudget);
 
 }  // namespace agent

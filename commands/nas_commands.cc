@@ -12,7 +12,7 @@ void handle_nas_cmd(const CommandMessage& msg, const CommandContext& ctx) {
 
   // The state decides between resuming a paused machine and starting it.
   platform::Argv query = {virsh, "domstate", target};
-  platform::CaptureResult state = ctx.runner.RunAndCapture(Checked(query));
+  platform::CaptureResult state = ctx.runner.RunAndCapture(Checked(query), platform::ParsedOutput());
   agent::print(JoinWords(query));
   agent::print(state.output);
 

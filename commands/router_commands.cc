@@ -120,7 +120,7 @@ void RunServDest(const CommandMessage& msg, const CommandContext& ctx) {
     throw CommandError("forward destination holds a list separator");
   agent::writeLog("Payload111111 : " + AsciiLower(target));
   const std::string nvram = platform::ShellQuote(ctx.settings.NVRAM);
-  std::string list_text = ctx.runner.ShellCapture(nvram + " get vts_rulelist").output;
+  std::string list_text = ctx.runner.ShellCapture(nvram + " get vts_rulelist", platform::ParsedOutput()).output;
   agent::writeLog("Payload111112");
 
   ForwardMap forwards;

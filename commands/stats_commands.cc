@@ -69,10 +69,10 @@ std::string LastLineFigure(const std::string& output) {
 
 void handle_stats(const CommandMessage&, const CommandContext& ctx) {
   const agent::Settings& s = ctx.settings;
-  std::string cpu = LastLineFigure(
-      ctx.runner.RunPipeline({{s.GREP, "cpu", s.PROC_STAT_PATH}, {s.AWK, kCpuProgram}}));
-  std::string mem =
-      LastLineFigure(ctx.runner.RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}));
+  std::string cpu = LastLineFigure(ctx.runner.RunPipeline(
+      {{s.GREP, "cpu", s.PROC_STAT_PATH}, {s.AWK, kCpuProgram}}, platform::ParsedOutput()));
+  std::string mem = LastLineFigure(
+      ctx.runner.RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}, platform::ParsedOutput()));
   PublishOrFail(ctx, AgentTopic(ctx, "status/" + ctx.identity.host),
                 "{\"cpu\": " + cpu + ", \"mem\": " + mem + "}", false);
 }

@@ -20,9 +20,16 @@
 // Exit statuses: the program's exit code, or 128 + signal number when a signal
 // ended it.
 //
+// A waited program may have a deadline: it then runs in a process group of
+// its own, and at the deadline the whole group is killed (status 137). Output
+// is read from the program itself: once every waited process has ended,
+// reading stops after a short grace even when something it left behind
+// still holds the pipe.
+//
 // Thread-safe: implementations may be used from several threads at once.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +42,7 @@ using Argv = std::vector<std::string>;
 struct CaptureResult {
   std::string output;
   int status = 0;
+  bool timed_out = false;  // killed at its deadline
 };
 
 // A program that could not be started at all.
@@ -44,11 +52,24 @@ class ProcessError : public std::runtime_error {
 };
 
 struct RunOptions {
-  // The child's whole environment as NAME=VALUE entries; our own when absent.
+  // The child's whole environment as NAME=VALUE entries; the runner's
+  // environment for children when absent.
   std::optional<std::vector<std::string>> env;
   // Connect the child's stdout and stderr to the null device.
   bool discard_output = false;
+  // Run under the C locale (LC_ALL=C): for programs whose output is parsed.
+  bool c_locale = false;
+  // How long a waited program may run; the runner's default when absent.
+  std::optional<std::chrono::milliseconds> deadline;
 };
+
+// The options of a program whose output is parsed: the C locale, so that
+// its words and numbers do not follow the user's language.
+inline RunOptions ParsedOutput() {
+  RunOptions options;
+  options.c_locale = true;
+  return options;
+}
 
 class CommandRunner {
  public:
@@ -56,12 +77,12 @@ class CommandRunner {
 
   virtual void Start(const Argv& argv) = 0;
   virtual int RunAndWait(const Argv& argv, const RunOptions& options = {}) = 0;
-  virtual CaptureResult RunAndCapture(const Argv& argv) = 0;
-  virtual CaptureResult ShellCapture(const std::string& command) = 0;
-  virtual int ShellWait(const std::string& command) = 0;
+  virtual CaptureResult RunAndCapture(const Argv& argv, const RunOptions& options = {}) = 0;
+  virtual CaptureResult ShellCapture(const std::string& command, const RunOptions& options = {}) = 0;
+  virtual int ShellWait(const std::string& command, const RunOptions& options = {}) = 0;
   virtual void ShellStart(const std::string& command) = 0;
-  virtual std::string ShellRead(const std::string& command) = 0;
-  virtual std::string RunPipeline(const std::vector<Argv>& stages) = 0;
+  virtual std::string ShellRead(const std::string& command, const RunOptions& options = {}) = 0;
+  virtual std::string RunPipeline(const std::vector<Argv>& stages, const RunOptions& options = {}) = 0;
 
   // Reaps programs started without waiting that have ended; returns how many
   // still run. A long-running caller calls it on its own schedule. Runners

@@ -1,11 +1,16 @@
 #include "platform/process_runner.h"
 
+#include "platform/env.h"
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +59,7 @@ class SpawnSetup {
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&attr_, &empty);
     posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr_, flags_);
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions_);
@@ -64,6 +69,12 @@ class SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   void Dup(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+  // The child joins the process group `group`, or leads a new one when 0.
+  void OwnGroup(pid_t group) {
+    posix_spawnattr_setpgroup(&attr_, group);
+    flags_ |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attr_, flags_);
+  }
   void OpenNull(int target) {
     posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_RDWR, 0);
   }
@@ -93,6 +104,7 @@ class SpawnSetup {
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;
+  short flags_ = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 };
 
 struct Pipe {
@@ -118,35 +130,122 @@ struct Pipe {
   }
 };
 
-std::string ReadAll(int fd) {
-  std::string out;
+using Clock = std::chrono::steady_clock;
+
+// How long output is still read after every waited process has ended: what
+// they wrote is already in the pipe; only a process they left behind can
+// still hold it open.
+constexpr std::chrono::milliseconds kOutputGrace{200};
+// The longest nap between two looks at a waited process.
+constexpr std::chrono::milliseconds kLongestNap{50};
+
+// Reads what the pipe holds right now, without waiting for more; bounded,
+// so that a writer that keeps it filled cannot hold us.
+void DrainAvailable(int fd, std::string* out) {
   char buf[8192];
-  for (;;) {
+  for (int i = 0; i < 16; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      break;
-    }
+    if (n <= 0) return;
+    out->append(buf, static_cast<size_t>(n));
   }
-  return out;
 }
 
-// Runs argv with stdout (and stderr when `with_stderr`) into a pipe; returns
-// the text read and the exit status.
-CaptureResult CaptureOutput(const Argv& argv, bool with_stderr) {
-  Pipe p;
-  SpawnSetup setup;
-  setup.Dup(p.write_end, 1);
-  if (with_stderr) setup.Dup(p.write_end, 2);
-  pid_t pid = setup.Spawn(argv, nullptr);
-  p.CloseWrite();
-  CaptureResult r;
-  r.output = ReadAll(p.read_end);
-  r.status = WaitForExit(pid);
-  return r;
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits for the processes `pids` (of the process group `group` when it is
+// not 0), reading `fd` (when >= 0) into `out` meanwhile. At `deadline` the
+// group is killed. Returns the status of each process, in order.
+std::vector<int> Supervise(const std::vector<pid_t>& pids, pid_t group, int fd, std::string* out,
+                           std::optional<Clock::time_point> deadline, bool* timed_out) {
+  std::vector<int> statuses(pids.size(), -1);
+  std::vector<bool> ended(pids.size(), false);
+  size_t running = pids.size();
+  auto reap = [&](int flags) {
+    for (size_t i = 0; i < pids.size(); ++i) {
+      if (ended[i]) continue;
+      int status = 0;
+      pid_t r;
+      do r = waitpid(pids[i], &status, flags);
+      while (r < 0 && errno == EINTR);
+      if (r == 0) continue;
+      ended[i] = true;
+      --running;
+      if (r == pids[i]) statuses[i] = StatusOf(status);
+    }
+  };
+  bool open = fd >= 0;
+  std::optional<Clock::time_point> grace_end;
+  auto nap = std::chrono::milliseconds(1);
+  for (;;) {
+    if (running > 0 && !open && !deadline) {
+      reap(0);  // nothing to read, no deadline: plain waiting
+      break;
+    }
+    reap(WNOHANG);
+    Clock::time_point now = Clock::now();
+    if (running > 0 && deadline && now >= *deadline) {
+      if (group > 0) kill(-group, SIGKILL);
+      for (size_t i = 0; i < pids.size(); ++i)
+        if (!ended[i]) kill(pids[i], SIGKILL);  // one that left the group too
+      if (timed_out != nullptr) *timed_out = true;
+      reap(0);
+      grace_end = now;  // take what is in the pipe already, wait for nothing more
+    }
+    if (running == 0) {
+      if (!open) break;
+      if (!grace_end) grace_end = now + kOutputGrace;
+    }
+    Clock::time_point until = now + nap;
+    if (running > 0 && deadline) until = std::min(until, *deadline);
+    if (grace_end) until = std::min(until, *grace_end);
+    int wait_ms = static_cast<int>(
+        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    bool got = false;
+    if (open) {
+      pollfd p{fd, POLLIN, 0};
+      int r = poll(&p, 1, wait_ms);
+      if (r > 0) {
+        char buf[8192];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+          out->append(buf, static_cast<size_t>(n));
+          got = true;
+        } else if (n == 0 || errno != EINTR) {
+          open = false;
+        }
+      }
+    } else if (wait_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    }
+    if (running == 0 && grace_end && Clock::now() >= *grace_end) {
+      if (open) DrainAvailable(fd, out);
+      break;
+    }
+    nap = got ? std::chrono::milliseconds(1) : std::min(nap * 2, kLongestNap);
+  }
+  return statuses;
+}
+
+std::optional<Clock::time_point> DeadlineFrom(std::optional<std::chrono::milliseconds> limit) {
+  if (!limit) return std::nullopt;
+  return Clock::now() + *limit;
+}
+
+// Replaces (or adds) NAME=VALUE in `env`.
+void SetEntry(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  for (auto& e : env)
+    if (e.rfind(prefix, 0) == 0) {
+      e = prefix + value;
+      return;
+    }
+  env.push_back(prefix + value);
 }
 
 }  // namespace
@@ -156,18 +255,30 @@ int WaitForExit(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return StatusOf(status);
 }
 
-ProcessRunner::ProcessRunner(std::string shell) : shell_(std::move(shell)) {}
+ProcessRunner::ProcessRunner(std::string shell, RunnerPolicy policy)
+    : shell_(std::move(shell)), policy_(std::move(policy)) {}
 
 Argv ProcessRunner::ShellArgv(const std::string& command) const { return {shell_, "-c", command}; }
 
 void ProcessRunner::Remember(pid_t pid) {
   std::lock_guard<std::mutex> lock(mu_);
   started_.push_back(pid);
+}
+
+std::optional<std::vector<std::string>> ProcessRunner::ChildEnvironment(const RunOptions& options) const {
+  std::optional<std::vector<std::string>> env = options.env ? options.env : policy_.environment;
+  if (options.c_locale) {
+    if (!env) env = CurrentEnvironment();
+    SetEntry(*env, "LC_ALL", "C");
+  }
+  return env;
+}
+
+std::optional<std::chrono::milliseconds> ProcessRunner::Deadline(const RunOptions& options) const {
+  return options.deadline ? options.deadline : policy_.deadline;
 }
 
 size_t ProcessRunner::ReapStarted() {
@@ -185,7 +296,8 @@ size_t ProcessRunner::ReapStarted() {
 void ProcessRunner::Start(const Argv& argv) {
   ReapStarted();
   SpawnSetup setup;
-  Remember(setup.Spawn(argv, nullptr));
+  auto env = ChildEnvironment({});
+  Remember(setup.Spawn(argv, env ? &*env : nullptr));
 }
 
 int ProcessRunner::RunAndWait(const Argv& argv, const RunOptions& options) {
@@ -195,33 +307,56 @@ int ProcessRunner::RunAndWait(const Argv& argv, const RunOptions& options) {
     setup.OpenNull(1);
     setup.OpenNull(2);
   }
-  pid_t pid = setup.Spawn(argv, options.env ? &*options.env : nullptr);
-  return WaitForExit(pid);
+  auto limit = Deadline(options);
+  if (limit) setup.OwnGroup(0);
+  auto env = ChildEnvironment(options);
+  pid_t pid = setup.Spawn(argv, env ? &*env : nullptr);
+  return Supervise({pid}, limit ? pid : 0, -1, nullptr, DeadlineFrom(limit), nullptr)[0];
 }
 
-CaptureResult ProcessRunner::RunAndCapture(const Argv& argv) {
+// Runs argv with stdout (and stderr when `with_stderr`) into a pipe; returns
+// the text read and the exit status.
+CaptureResult ProcessRunner::Capture(const Argv& argv, bool with_stderr, const RunOptions& options) {
   ReapStarted();
-  CaptureResult r = CaptureOutput(argv, true);
+  Pipe p;
+  SpawnSetup setup;
+  setup.Dup(p.write_end, 1);
+  if (with_stderr) setup.Dup(p.write_end, 2);
+  auto limit = Deadline(options);
+  if (limit) setup.OwnGroup(0);
+  auto env = ChildEnvironment(options);
+  pid_t pid = setup.Spawn(argv, env ? &*env : nullptr);
+  p.CloseWrite();
+  CaptureResult r;
+  r.status = Supervise({pid}, limit ? pid : 0, p.read_end, &r.output, DeadlineFrom(limit), &r.timed_out)[0];
+  return r;
+}
+
+CaptureResult ProcessRunner::RunAndCapture(const Argv& argv, const RunOptions& options) {
+  CaptureResult r = Capture(argv, true, options);
   r.output = StripOneNewline(std::move(r.output));
   return r;
 }
 
-CaptureResult ProcessRunner::ShellCapture(const std::string& command) {
-  return RunAndCapture(ShellArgv(command));
+CaptureResult ProcessRunner::ShellCapture(const std::string& command, const RunOptions& options) {
+  return RunAndCapture(ShellArgv(command), options);
 }
 
-int ProcessRunner::ShellWait(const std::string& command) { return RunAndWait(ShellArgv(command)); }
+int ProcessRunner::ShellWait(const std::string& command, const RunOptions& options) {
+  return RunAndWait(ShellArgv(command), options);
+}
 
 void ProcessRunner::ShellStart(const std::string& command) { Start(ShellArgv(command)); }
 
-std::string ProcessRunner::ShellRead(const std::string& command) {
-  ReapStarted();
-  return CaptureOutput(ShellArgv(command), false).output;
+std::string ProcessRunner::ShellRead(const std::string& command, const RunOptions& options) {
+  return Capture(ShellArgv(command), false, options).output;
 }
 
-std::string ProcessRunner::RunPipeline(const std::vector<Argv>& stages) {
+std::string ProcessRunner::RunPipeline(const std::vector<Argv>& stages, const RunOptions& options) {
   ReapStarted();
   if (stages.empty()) throw ProcessError("empty pipeline");
+  auto limit = Deadline(options);
+  auto env = ChildEnvironment(options);
   std::vector<pid_t> pids;
   int input = -1;  // read end feeding the next stage
   Pipe last;
@@ -232,7 +367,9 @@ std::string ProcessRunner::RunPipeline(const std::vector<Argv>& stages) {
       SpawnSetup setup;
       if (input >= 0) setup.Dup(input, 0);
       setup.Dup(is_last ? last.write_end : link.write_end, 1);
-      pids.push_back(setup.Spawn(stages[i], nullptr));
+      // Every stage joins the first one's process group.
+      if (limit) setup.OwnGroup(pids.empty() ? 0 : pids.front());
+      pids.push_back(setup.Spawn(stages[i], env ? &*env : nullptr));
       if (input >= 0) close(input);
       input = -1;
       if (!is_last) {
@@ -243,12 +380,13 @@ std::string ProcessRunner::RunPipeline(const std::vector<Argv>& stages) {
   } catch (...) {
     if (input >= 0) close(input);
     last.CloseWrite();
+    if (limit && !pids.empty()) kill(-pids.front(), SIGKILL);
     for (pid_t pid : pids) WaitForExit(pid);
     throw;
   }
   last.CloseWrite();
-  std::string out = ReadAll(last.read_end);
-  for (pid_t pid : pids) WaitForExit(pid);
+  std::string out;
+  Supervise(pids, limit ? pids.front() : 0, last.read_end, &out, DeadlineFrom(limit), nullptr);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"
@@ -30,9 +31,10 @@ class E2EAgent : public ::testing::Test {
     // A fake /sys whose "Ethernet" interface has a MAC address.
     WriteFile(dir_.Sub("sys/class/net/Ethernet/address"), "00:11:22:aa:bb:cc\n");
     env["RELAYMON_SYS_ROOT"] = dir_.Sub("sys");
-    // The guard of the router and the NAS sees only the starting copy.
-    WriteStub(dir_.Sub("ps"), dir_.Sub("ps.calls"), "echo ' 1 root relaymon'");
-    env["RELAYMON_PS"] = dir_.Sub("ps");
+    // The guard reads an empty process table: agents of other tests on this
+    // machine bear the same name.
+    std::filesystem::create_directories(dir_.Sub("proc"));
+    env["RELAYMON_PROC_ROOT"] = dir_.Sub("proc");
     return env;
   }
   std::unique_ptr<MqttSubscriber> Subscribe() {
@@ -190,8 +192,6 @@ TEST_F(E2EAgent, NasReportsEachVmStateRetained) {
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"list", "--all"}));
   EXPECT_EQ(calls[2], (std::vector<std::string>{"domstate", "backup vm"}));
-  auto ps = testing_support::ReadInvocations(dir_.Sub("ps.calls"));
-  EXPECT_EQ(ps.size(), 1u) << "the NAS counts its copies with the ps pipeline";
 }
 
 TEST_F(E2EAgent, HelpAndLowerCaseSStartTheDaemon) {

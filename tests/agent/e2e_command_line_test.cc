@@ -112,16 +112,15 @@ TEST(E2ECommandLine, SetVariableStartsSetxWithAnArgumentVector) {
 
 TEST(E2ESingleInstance, ARunningCopyStopsTheStart) {
   TempDir dir;
-  // The router's pipeline: a stub ps listing two copies (the grep line is dropped).
-  testing_support::WriteFile(dir.Sub("ps"),
-                             "#!/bin/sh\necho ' 1 root relaymon'\necho ' 2 root relaymon -s'\n"
-                             "echo ' 3 root grep relaymon'\n",
-                             0755);
+  // The router: a recorded process table holding the starting copy and
+  // another process of the same name.
+  testing_support::WriteFile(dir.Sub("router-proc/10/status"), "Name:\trelaymon\n");
+  testing_support::WriteFile(dir.Sub("router-proc/11/status"), "Name:\trelaymon\n");
   // Other roles: a process list with three copies of relaymon.exe.
   for (int pid : {10, 11, 12})
     testing_support::WriteFile(dir.Sub("proc/" + std::to_string(pid) + "/status"), "Name:\trelaymon.exe\n");
   const std::map<std::string, std::string> envs[] = {
-      {{"RELAYMON_NODE_NAME", "Router"}, {"RELAYMON_PS", dir.Sub("ps")}},
+      {{"RELAYMON_NODE_NAME", "Router"}, {"RELAYMON_PROC_ROOT", dir.Sub("router-proc")}},
       {{"RELAYMON_NODE_NAME", "desk"}, {"RELAYMON_PROC_ROOT", dir.Sub("proc")}},
   };
   for (const auto& env : envs) {

@@ -39,8 +39,6 @@ class E2ELoop : public ::testing::Test {
     WriteFile(dir_.Sub("sys/class/net/Ethernet/address"), "00:11:22:aa:bb:cc\n");
     env["RELAYMON_PROC_ROOT"] = kTree + "/proc";
     env["RELAYMON_SYS_ROOT"] = dir_.Sub("sys");
-    WriteStub(dir_.Sub("ps"), dir_.Sub("ps.calls"), "echo ' 1 root relaymon'");
-    env["RELAYMON_PS"] = dir_.Sub("ps");
     WriteStub(dir_.Sub("systemctl"), dir_.Sub("systemctl.calls"), "exit 0");
     env["RELAYMON_SYSTEMCTL"] = dir_.Sub("systemctl");
     WriteStub(dir_.Sub("virsh"), dir_.Sub("virsh.calls"),

@@ -8,7 +8,7 @@ struct RoleCase {
   const char* host;
   const char* curos;
   const char* mac_interface;
-  bool shell_count;
+  bool own_name;
   int limit;
 };
 
@@ -29,7 +29,7 @@ TEST(Roles, InterfaceAndGuardByNodeNameAndSystem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.host) + " on " + c.curos);
     EXPECT_EQ(agent::MacInterface(c.host, c.curos), c.mac_interface);
-    EXPECT_EQ(agent::UsesShellInstanceCount(c.host), c.shell_count);
+    EXPECT_EQ(agent::CountsOwnName(c.host), c.own_name);
     EXPECT_EQ(agent::InstanceLimit(c.host), c.limit);
   }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "agent/stats.h"
 #include "tests/agent/agent_test_settings.h"
 #include "tests/support/recording_publisher.h"
@@ -44,6 +47,32 @@ TEST_F(RouterProbe, FillsStatsInOrderAndPublishesRetained) {
   ASSERT_EQ(publisher_.attempts().size(), 1u);
   EXPECT_EQ(publisher_.attempts()[0], (testing_support::PublishedMessage{"home-assistant/router/hwstats", json, true}));
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Openvpn1 Status : 2", "Openvpn2 Status : 0"}));
+}
+
+TEST_F(RouterProbe, ProgramsRunUnderTheCLocaleWithinTheBudget) {
+  using namespace std::chrono_literals;
+  // Every mail host hangs until the probe stops it.
+  runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
+    if (c.shell.rfind("ncat", 0) == 0) {
+      std::this_thread::sleep_for(*c.options.deadline);
+      return {"", 137, true};
+    }
+    return {"2", 0};
+  });
+  auto start = std::chrono::steady_clock::now();
+  agent::check_router(publisher_, runner_, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms + 500ms);
+  auto calls = runner_.calls();
+  ASSERT_EQ(calls.size(), 4u) << "no time was left for the port-forward list";
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.shell);
+    EXPECT_TRUE(c.options.c_locale);
+    ASSERT_TRUE(c.options.deadline);
+    EXPECT_LE(*c.options.deadline, 1000ms) << "one mail host cannot take the whole budget";
+  }
+  EXPECT_EQ(agent::stats().ToJson(),
+            R"({"vpnclient1": "2", "vpnclient2": "2", "mail_nas": "unavailable", "mail_rasp": "unavailable"})");
+  EXPECT_EQ(publisher_.attempts().size(), 1u) << "the record is published all the same";
 }
 
 TEST_F(RouterProbe, ServDestOnlyFromAnExactHttpsEntry) {

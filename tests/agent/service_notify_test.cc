@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "tests/agent/agent_test_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -36,6 +40,36 @@ TEST(ServiceNotify, SendsStateDatagramsToNotifySocket) {
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "WATCHDOG=1");
   close(fd);
+}
+
+using ServiceWatchdog = testing_support::AgentSettingsTest;
+
+TEST_F(ServiceWatchdog, AStuckHandlerWithholdsThePingAndSaysSoOnce) {
+  std::string path = dir_.Sub("notify");
+  int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  auto now = std::chrono::steady_clock::now();
+  {
+    agent::HandlerRun handler;
+    EXPECT_TRUE(agent::NotifyWatchdog(now + std::chrono::seconds(1)));
+    EXPECT_FALSE(agent::NotifyWatchdog(now + agent::kHandlerStallLimit + std::chrono::seconds(1)));
+    EXPECT_FALSE(agent::NotifyWatchdog(now + agent::kHandlerStallLimit + std::chrono::seconds(6)));
+  }
+  EXPECT_TRUE(agent::NotifyWatchdog(now + agent::kHandlerStallLimit + std::chrono::seconds(1)))
+      << "a handler that returned is no longer stuck";
+  unsetenv("NOTIFY_SOCKET");
+
+  std::vector<std::string> got;
+  char buf[64];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.emplace_back(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, (std::vector<std::string>{"WATCHDOG=1", "WATCHDOG=1"}));
+  close(fd);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"A handler has run for over 30 seconds: watchdog pings withheld"}));
 }
 
 }  // namespace

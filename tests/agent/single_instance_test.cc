@@ -2,99 +2,73 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/agent/agent_test_settings.h"
-#include "tests/support/recording_runner.h"
-#include "platform/process_runner.h"
-#include "tests/support/temp_dir.h"
-
 #include <filesystem>
+
+#include "tests/agent/agent_test_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using testing_support::RecordedCall;
-using testing_support::RecordingRunner;
-
-TEST(InstanceCountText, ReadsADecimalWithBlanksAround) {
-  const std::pair<const char*, long long> cases[] = {
-      {"1", 1}, {"       2", 2}, {" 3 \n", 3}, {"0", 0}, {"", 0},
-      {"sh: ps: not found", 0}, {"2 lines", 0}, {"+2", 2},
-  };
-  for (const auto& [text, count] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(agent::ParseInstanceCount(text), count);
-  }
-}
+struct Proc {
+  std::string name;     // the kernel's name ("Name:" of status)
+  std::string cmdline;  // what ps would show; never counted
+};
 
 class SingleInstance : public testing_support::AgentSettingsTest {
  protected:
-  // A process tree with one status file per name.
-  void WriteProcTree(const std::vector<std::string>& names) {
+  // A recorded process table: one folder per process, as the kernel has it.
+  void WriteProcTree(const std::vector<Proc>& procs) {
+    std::filesystem::remove_all(dir_.Sub("proc"));
     settings_.PROC_ROOT = dir_.Sub("proc");
     int pid = 100;
-    for (const auto& n : names)
-      testing_support::WriteFile(settings_.PROC_ROOT + "/" + std::to_string(pid++) + "/status",
-                                 "Name:\t" + n + "\nState:\tS (sleeping)\n");
-    testing_support::WriteFile(settings_.PROC_ROOT + "/self-not-a-pid/status", "Name:\trelaymon.exe\n");
+    for (const auto& p : procs) {
+      std::string folder = settings_.PROC_ROOT + "/" + std::to_string(pid++);
+      testing_support::WriteFile(folder + "/status", "Name:\t" + p.name + "\nState:\tS (sleeping)\n");
+      testing_support::WriteFile(folder + "/cmdline", p.cmdline);
+    }
+    // Entries that are not processes.
+    testing_support::WriteFile(settings_.PROC_ROOT + "/self-not-a-pid/status", "Name:\trelaymon\n");
+    testing_support::WriteFile(settings_.PROC_ROOT + "/meminfo", "MemTotal: 1 kB\n");
     Install();
   }
 };
 
-TEST_F(SingleInstance, ProcessNamePathStopsAtThreeExactNames) {
-  RecordingRunner runner;
+TEST_F(SingleInstance, CountsWholeProcessNamesOfTheRole) {
+  const Proc agent{"relaymon", "/usr/bin/relaymon"};
+  const Proc tail{"tail", "tail -f /tmp/relaymon.log"};
+  const Proc editor{"vi", "vi /usr/bin/relaymon"};
+  const Proc exe{"relaymon.exe", "relaymon.exe"};
   struct Case {
     const char* name;
-    std::vector<std::string> names;
+    const char* host;
+    std::vector<Proc> procs;
     long long count;
     bool refused;
   } cases[] = {
-      {"own copy only", {"relaymon.exe", "bash"}, 1, false},
-      {"two copies", {"relaymon.exe", "relaymon.exe", "init"}, 2, false},
-      {"three copies", {"relaymon.exe", "relaymon.exe", "relaymon.exe"}, 3, true},
-      {"names that only resemble it", {"relaymon", "Relaymon.exe", "relaymon.exe2", "relaymon.exe"}, 1, false},
+      {"router alone, beside lines that mention it", "router", {agent, tail, editor, {"bash", "bash"}}, 1, false},
+      {"router beside another copy", "router", {agent, tail, {"relaymon", "relaymon -s"}}, 2, true},
+      {"nas beside another copy", "nas", {agent, agent}, 2, true},
+      {"names that only resemble it", "nas", {agent, {"relaymon2", ""}, {"Relaymon", ""}, exe}, 1, false},
+      {"other roles keep counting relaymon.exe", "desktop", {exe, exe, agent, agent}, 2, false},
+      {"three of them stop the others", "desktop", {exe, exe, exe}, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_.Sub("proc"));
-    WriteProcTree(c.names);
-    auto r = agent::CountRunningInstances("desktop", runner);
+    WriteProcTree(c.procs);
+    auto r = agent::CountRunningInstances(c.host, "relaymon");
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.log_text, std::to_string(c.count));
     EXPECT_EQ(r.refused, c.refused);
   }
-  EXPECT_TRUE(runner.calls().empty()) << "the process-name path runs no program";
 }
 
-TEST_F(SingleInstance, ShellPathCountsPipelineLinesAndStopsAtTwo) {
-  settings_.PS = "/opt/bin/ps";
-  settings_.GREP = "grep";
-  settings_.WC = "wc";
+TEST_F(SingleInstance, RouterCountsTheNameItRunsUnder) {
+  WriteProcTree({{"relaymon", ""}, {"rm-agent", ""}, {"rm-agent", ""}});
+  EXPECT_EQ(agent::CountRunningInstances("router", "rm-agent").count, 2);
+  // No process table at all: nothing counted, the agent starts.
+  settings_.PROC_ROOT = dir_.Sub("missing");
   Install();
-  for (auto [output, refused] : {std::pair{"       1", false}, {"2", true}, {"sh: 1: ps: not found", false}}) {
-    SCOPED_TRACE(output);
-    RecordingRunner runner;
-    runner.SetResponder([out = std::string(output)](const RecordedCall&) { return platform::CaptureResult{out, 0}; });
-    auto r = agent::CountRunningInstances("nas", runner);
-    EXPECT_EQ(r.refused, refused);
-    EXPECT_EQ(r.log_text, output) << "the captured text is logged unchanged";
-    ASSERT_EQ(runner.calls().size(), 1u);
-    EXPECT_EQ(runner.calls()[0].way, "shell_capture");
-    EXPECT_EQ(runner.calls()[0].shell, "/opt/bin/ps | grep relaymon | grep -v grep | wc -l");
-  }
-}
-
-TEST_F(SingleInstance, E2EShellPathAgainstRealPipeline) {
-  // A stub ps lists two lines naming relaymon and one grep line: the real
-  // shell, grep and wc count 2, which stops the router.
-  settings_.PS = dir_.Sub("ps");
-  Install();
-  testing_support::WriteFile(settings_.PS,
-                             "#!/bin/sh\necho ' 10 root relaymon'\necho ' 11 root grep relaymon'\n"
-                             "echo ' 12 root /usr/bin/relaymon -s'\necho ' 13 root bash'\n",
-                             0755);
-  platform::ProcessRunner runner(settings_.SHELL);
-  auto r = agent::CountRunningInstances("router", runner);
-  EXPECT_EQ(r.count, 2);
-  EXPECT_TRUE(r.refused);
+  EXPECT_FALSE(agent::CountRunningInstances("router", "relaymon").refused);
 }
 
 }  // namespace

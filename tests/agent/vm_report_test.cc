@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "tests/agent/agent_test_settings.h"
 #include "tests/support/recording_publisher.h"
 #include "tests/support/recording_runner.h"
@@ -82,6 +86,31 @@ TEST_F(VmReport, MissingVirshPublishesNothing) {
   agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(publisher_.attempts().empty());
+}
+
+TEST_F(VmReport, AStateNotLearnedInTimeIsNotReported) {
+  // The first domstate hangs until its deadline; the budget then has no
+  // time left for the rest.
+  using namespace std::chrono_literals;
+  runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
+    if (c.shell == "/q/virsh list --all") return {kVirshList, 0};
+    std::this_thread::sleep_for(*c.options.deadline);
+    return {"", 137, true};
+  });
+  testing::internal::CaptureStdout();
+  agent::report_vm_states(publisher_, runner_, agent::Trace::kLog, 300ms);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(publisher_.attempts().empty()) << "an unknown state is not published as \"0\"";
+  auto calls = runner_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& c : calls) {
+    EXPECT_TRUE(c.options.c_locale) << c.shell;
+    ASSERT_TRUE(c.options.deadline) << c.shell;
+    EXPECT_LE(*c.options.deadline, 300ms);
+  }
+  auto log = LogMessages();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Stopped at its deadline : /q/virsh  domstate web"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "Not run, no time left : /q/virsh  domstate 'backup vm'"), log.end());
 }
 
 }  // namespace

@@ -24,16 +24,16 @@ TEST_F(MachineCommandTest, SuspendChoosesTheActionByOsAndNodeName) {
     std::vector<std::string> log_after;      // after the member lines
   };
   const Case cases[] = {
-      {"Windows", "amd", {"shell_wait", {}, "shutdown /s /t 1", {}}, {}, {"INFO | shutdown /s /t 1"}},
-      {"Windows", "amd1", {"shell_wait", {}, "shutdown /s /t 1", {}}, {}, {"INFO | shutdown /s /t 1"}},
-      {"Windows", "nas", {"shell_wait", {}, "rundll32.exe powrprof.dll,SetSuspendState 0,1,0", {}}, {},
+      {"Windows", "amd", {"shell_wait", {}, "shutdown /s /t 1", {}, {}}, {}, {"INFO | shutdown /s /t 1"}},
+      {"Windows", "amd1", {"shell_wait", {}, "shutdown /s /t 1", {}, {}}, {}, {"INFO | shutdown /s /t 1"}},
+      {"Windows", "nas", {"shell_wait", {}, "rundll32.exe powrprof.dll,SetSuspendState 0,1,0", {}, {}}, {},
        {"INFO | rundll32.exe powrprof.dll,SetSuspendState 0,1,0"}},
-      {"Linux", "nas", {"start", {"/sbin/poweroff"}, "", {}}, {}, {}},
-      {"Linux", "octopi", {"start", {"/sbin/poweroff"}, "", {}}, {}, {}},
-      {"Linux", "omv", {"start", {"poweroff"}, "", {}}, {}, {}},
-      {"Linux", "openmediavault", {"start", {"poweroff"}, "", {}}, {}, {}},
-      {"Linux", "raspberrypi", {"shell_capture", {}, "pm-suspend", {}}, {"resumed", "3"}, {}},
-      {"Linux", "amd", {"shell_capture", {}, "pm-suspend", {}}, {"resumed", "3"}, {}},
+      {"Linux", "nas", {"start", {"/sbin/poweroff"}, "", {}, {}}, {}, {}},
+      {"Linux", "octopi", {"start", {"/sbin/poweroff"}, "", {}, {}}, {}, {}},
+      {"Linux", "omv", {"start", {"poweroff"}, "", {}, {}}, {}, {}},
+      {"Linux", "openmediavault", {"start", {"poweroff"}, "", {}, {}}, {}, {}},
+      {"Linux", "raspberrypi", {"shell_capture", {}, "pm-suspend", {}, {}}, {"resumed", "3"}, {}},
+      {"Linux", "amd", {"shell_capture", {}, "pm-suspend", {}, {}}, {"resumed", "3"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.os) + " " + c.host);
@@ -88,6 +88,7 @@ TEST_F(MachineCommandTest, StatsRunsBothPipelinesAndPublishesTheFigures) {
                                          {"awk", "{print ($13-$2+$15-$4)*100/($13-$2+$15-$4+$16-$5)}"}}));
   EXPECT_EQ(calls[1].stages, (std::vector<platform::Argv>{
                                  {"free"}, {"grep", "Mem"}, {"awk", "{print $3/$2 * 100.0}"}}));
+  EXPECT_TRUE(calls[0].options.c_locale && calls[1].options.c_locale) << "parsed output is read under the C locale";
   EXPECT_EQ(session.attempts(), (std::vector<PublishedMessage>{
                                     {"kelvane/status/box", R"({"cpu": 7, "mem": 41})", false, true}}));
   EXPECT_EQ(out.console.size(), 8u);

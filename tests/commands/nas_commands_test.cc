@@ -64,6 +64,7 @@ TEST_F(NasCommandTest, ChoosesTheVerbAndPublishesTheRequestedState) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].way, "run_capture");
     EXPECT_EQ(calls[0].argv, (platform::Argv{"/opt/virsh", "domstate", c.action[2]}));
+    EXPECT_TRUE(calls[0].options.c_locale);
     EXPECT_EQ(calls[1].way, "start");
     EXPECT_EQ(calls[1].argv, c.action);
     EXPECT_EQ(session.attempts(), (std::vector<PublishedMessage>{{c.topic, c.payload, false, true}}));

@@ -200,6 +200,7 @@ TEST_F(ServDestTest, RepointsKnownRulesAndAddsMissingDefaults) {
     auto calls = runner.calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].shell, "nvram get vts_rulelist");
+    EXPECT_TRUE(calls[0].options.c_locale);
     EXPECT_EQ(calls[1].way, "run_wait");
     EXPECT_EQ(calls[1].argv[0], "nvram");
     EXPECT_EQ(calls[2].shell, "nvram commit");

@@ -1,6 +1,11 @@
 #include "platform/process_runner.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -74,6 +79,104 @@ TEST(ProcessRunner, ChildrenInheritNoExtraDescriptors) {
   auto r = runner.RunAndCapture({"ls", "/proc/self/fd"});
   close(fd);
   EXPECT_EQ(r.output.find(std::to_string(fd) + "\n"), std::string::npos) << r.output;
+}
+
+// True while `pid` runs (a zombie has ended).
+bool Alive(pid_t pid) {
+  std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// A killed process needs a moment to go; true once it has.
+bool EventuallyGone(pid_t pid) {
+  for (int i = 0; i < 200; ++i, usleep(25000))
+    if (!Alive(pid)) return true;
+  return false;
+}
+
+platform::RunOptions WithDeadline(std::chrono::milliseconds limit) {
+  platform::RunOptions options;
+  options.deadline = limit;
+  return options;
+}
+
+TEST(ProcessRunnerDeadline, EveryWaitedWayKillsTheWholeGroupAtTheDeadline) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  ProcessRunner runner;
+  const auto options = WithDeadline(1s);
+  // The program leaves a helper behind holding its output and then hangs;
+  // the helper writes its pid first.
+  const std::string hang = "sleep 60 & echo $! > " + dir.Sub("helper") + "; echo partial; sleep 60";
+  struct Case {
+    const char* way;
+    std::function<void()> run;
+  } cases[] = {
+      {"capture",
+       [&] {
+         auto r = runner.ShellCapture(hang, options);
+         EXPECT_EQ(r.status, 137);
+         EXPECT_TRUE(r.timed_out);
+         EXPECT_EQ(r.output, "partial") << "what came before the deadline is kept";
+       }},
+      {"wait", [&] { EXPECT_EQ(runner.ShellWait("{ " + hang + "; } >/dev/null", options), 137); }},
+      {"read", [&] { EXPECT_EQ(runner.ShellRead(hang, options), "partial\n"); }},
+      {"argv", [&] { EXPECT_EQ(runner.RunAndWait({"/bin/sh", "-c", "{ " + hang + "; } >/dev/null"}, options), 137); }},
+      {"pipeline",
+       [&] { EXPECT_EQ(runner.RunPipeline({{"/bin/sh", "-c", hang}, {"cat"}}, options), "partial\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    std::remove(dir.Sub("helper").c_str());
+    auto start = std::chrono::steady_clock::now();
+    c.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the deadline was not kept";
+    pid_t helper = std::atoi(testing_support::ReadFile(dir.Sub("helper")).c_str());
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(EventuallyGone(helper)) << "the helper in the program's group was not killed";
+  }
+}
+
+TEST(ProcessRunnerDeadline, OutputIsReadFromTheProgramNotFromWhatItLeftRunning) {
+  using namespace std::chrono_literals;
+  // A program that starts a daemon holding its output and ends at once,
+  // without and with a deadline: the run ends with the program, the daemon
+  // is left alone.
+  for (bool with_deadline : {false, true}) {
+    SCOPED_TRACE(with_deadline ? "deadline" : "no deadline");
+    ProcessRunner runner;
+    auto start = std::chrono::steady_clock::now();
+    auto r = runner.ShellCapture("echo started; sleep 60 & echo $!; exit 4",
+                                 with_deadline ? WithDeadline(30s) : platform::RunOptions{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_EQ(r.output.rfind("started\n", 0), 0u) << r.output;
+    pid_t daemon = std::atoi(r.output.substr(8).c_str());
+    ASSERT_GT(daemon, 0);
+    EXPECT_TRUE(Alive(daemon)) << "a program that ended in time keeps its daemon";
+    kill(daemon, SIGKILL);
+  }
+}
+
+TEST(ProcessRunnerPolicy, ChildrenGetThePolicyEnvironmentAndParsedOutputTheCLocale) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  ProcessRunner runner("/bin/sh", {std::vector<std::string>{"KEPT=1", "LC_ALL=de_DE.UTF-8", "PATH=/usr/bin:/bin"},
+                                   300ms});
+  EXPECT_EQ(runner.RunAndCapture({"env"}).output, "KEPT=1\nLC_ALL=de_DE.UTF-8\nPATH=/usr/bin:/bin");
+  EXPECT_EQ(runner.RunAndCapture({"env"}, platform::ParsedOutput()).output, "KEPT=1\nLC_ALL=C\nPATH=/usr/bin:/bin");
+  EXPECT_EQ(runner.RunPipeline({{"env"}, {"grep", "LC_ALL"}}, platform::ParsedOutput()), "LC_ALL=C\n");
+  platform::RunOptions own;
+  own.env = std::vector<std::string>{"ONLY=this"};
+  EXPECT_EQ(runner.RunAndCapture({"/usr/bin/env"}, own).output, "ONLY=this");
+  // Programs started without waiting get the policy's environment too.
+  runner.Start({"/bin/sh", "-c", "env | grep -v -e ^PWD= -e ^SHLVL= -e ^_= | sort > " + dir.Sub("started.env")});
+  for (int i = 0; i < 500 && runner.ReapStarted() > 0; ++i) usleep(10000);
+  EXPECT_EQ(testing_support::ReadFile(dir.Sub("started.env")), "KEPT=1\nLC_ALL=de_DE.UTF-8\nPATH=/usr/bin:/bin\n");
+  // The policy's deadline holds where a call names none.
+  EXPECT_EQ(runner.ShellWait("sleep 60"), 137);
 }
 
 TEST(ShellQuote, QuotesOnlyWhatTheShellWouldRead) {

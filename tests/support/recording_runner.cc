@@ -28,34 +28,37 @@ platform::CaptureResult RecordingRunner::Record(RecordedCall call) {
   return {};
 }
 
-void RecordingRunner::Start(const platform::Argv& argv) { Record({"start", argv, "", {}}); }
+void RecordingRunner::Start(const platform::Argv& argv) { Record({"start", argv, "", {}, {}}); }
 
-int RecordingRunner::RunAndWait(const platform::Argv& argv, const platform::RunOptions&) {
-  return Record({"run_wait", argv, "", {}}).status;
+int RecordingRunner::RunAndWait(const platform::Argv& argv, const platform::RunOptions& options) {
+  return Record({"run_wait", argv, "", {}, options}).status;
 }
 
-platform::CaptureResult RecordingRunner::RunAndCapture(const platform::Argv& argv) {
-  return Record({"run_capture", argv, "", {}});
+platform::CaptureResult RecordingRunner::RunAndCapture(const platform::Argv& argv,
+                                                       const platform::RunOptions& options) {
+  return Record({"run_capture", argv, "", {}, options});
 }
 
-platform::CaptureResult RecordingRunner::ShellCapture(const std::string& command) {
-  return Record({"shell_capture", {}, command, {}});
+platform::CaptureResult RecordingRunner::ShellCapture(const std::string& command,
+                                                      const platform::RunOptions& options) {
+  return Record({"shell_capture", {}, command, {}, options});
 }
 
-int RecordingRunner::ShellWait(const std::string& command) {
-  return Record({"shell_wait", {}, command, {}}).status;
+int RecordingRunner::ShellWait(const std::string& command, const platform::RunOptions& options) {
+  return Record({"shell_wait", {}, command, {}, options}).status;
 }
 
 void RecordingRunner::ShellStart(const std::string& command) {
-  Record({"shell_start", {}, command, {}});
+  Record({"shell_start", {}, command, {}, {}});
 }
 
-std::string RecordingRunner::ShellRead(const std::string& command) {
-  return Record({"shell_read", {}, command, {}}).output;
+std::string RecordingRunner::ShellRead(const std::string& command, const platform::RunOptions& options) {
+  return Record({"shell_read", {}, command, {}, options}).output;
 }
 
-std::string RecordingRunner::RunPipeline(const std::vector<platform::Argv>& stages) {
-  return Record({"pipeline", {}, "", stages}).output;
+std::string RecordingRunner::RunPipeline(const std::vector<platform::Argv>& stages,
+                                         const platform::RunOptions& options) {
+  return Record({"pipeline", {}, "", stages, options}).output;
 }
 
 }  // namespace testing_support

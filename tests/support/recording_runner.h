@@ -21,6 +21,7 @@ struct RecordedCall {
   platform::Argv argv;       // argument vector (empty for shell ways)
   std::string shell;         // shell text (empty for argv ways)
   std::vector<platform::Argv> stages;  // pipeline stages
+  platform::RunOptions options;        // as passed (the defaults for Start ways)
 };
 
 class RecordingRunner : public platform::CommandRunner {
@@ -35,12 +36,15 @@ class RecordingRunner : public platform::CommandRunner {
 
   void Start(const platform::Argv& argv) override;
   int RunAndWait(const platform::Argv& argv, const platform::RunOptions& options = {}) override;
-  platform::CaptureResult RunAndCapture(const platform::Argv& argv) override;
-  platform::CaptureResult ShellCapture(const std::string& command) override;
-  int ShellWait(const std::string& command) override;
+  platform::CaptureResult RunAndCapture(const platform::Argv& argv,
+                                        const platform::RunOptions& options = {}) override;
+  platform::CaptureResult ShellCapture(const std::string& command,
+                                       const platform::RunOptions& options = {}) override;
+  int ShellWait(const std::string& command, const platform::RunOptions& options = {}) override;
   void ShellStart(const std::string& command) override;
-  std::string ShellRead(const std::string& command) override;
-  std::string RunPipeline(const std::vector<platform::Argv>& stages) override;
+  std::string ShellRead(const std::string& command, const platform::RunOptions& options = {}) override;
+  std::string RunPipeline(const std::vector<platform::Argv>& stages,
+                          const platform::RunOptions& options = {}) override;
 
  private:
   platform::CaptureResult Record(RecordedCall call);

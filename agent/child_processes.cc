@@ -1,0 +1,47 @@
+#include "agent/child_processes.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace agent {
+
+namespace {
+
+// Below this, a program could not even start and answer.
+constexpr std::chrono::milliseconds kSmallestDeadline{50};
+
+bool Withheld(const std::string& entry) {
+  static const char* const kNames[] = {"RELAYMON_MQTT_PASSWORD", "NOTIFY_SOCKET", "CREDENTIALS_DIRECTORY"};
+  static const char* const kPrefixes[] = {"WATCHDOG_", "LISTEN_"};
+  std::string name = entry.substr(0, entry.find('='));
+  for (const char* n : kNames)
+    if (name == n) return true;
+  for (const char* p : kPrefixes)
+    if (name.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& ours) {
+  std::vector<std::string> env;
+  std::copy_if(ours.begin(), ours.end(), std::back_inserter(env), [](const std::string& e) { return !Withheld(e); });
+  return env;
+}
+
+platform::RunnerPolicy AgentRunnerPolicy(const std::vector<std::string>& ours) {
+  return {ChildEnvironment(ours), kProgramDeadline};
+}
+
+ProgramBudget::ProgramBudget(std::chrono::milliseconds total, std::chrono::milliseconds per_program)
+    : end_(std::chrono::steady_clock::now() + total), per_program_(per_program) {}
+
+std::optional<platform::RunOptions> ProgramBudget::Next() const {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+  if (left < kSmallestDeadline) return std::nullopt;
+  platform::RunOptions options = platform::ParsedOutput();
+  options.deadline = std::min(left, per_program_);
+  return options;
+}
+
+}  // namespace agent
