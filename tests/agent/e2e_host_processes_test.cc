@@ -57,6 +57,15 @@ class E2EHostProcesses : public ::testing::Test {
     fs::copy_file(AgentProcess::RelaymonPath(), copy, fs::copy_options::overwrite_existing);
     return copy;
   }
+  // Waits until the agent's command subscription is live: a probe message
+  // is repeated until the agent prints its cmd.
+  static bool Subscribed(MqttSubscriber& sub, const AgentProcess& agent, const std::string& host) {
+    for (int i = 0; i < 75; ++i) {
+      sub.Publish("kelvane/systems/" + host, R"({"cmd": "probe"})");
+      if (agent.WaitForLine("probe", Stream::kStdout, 200ms)) return true;
+    }
+    return false;
+  }
   static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
   }
@@ -75,10 +84,10 @@ TEST_F(E2EHostProcesses, RouterWhoseMailProbeHangsStillSubscribesAndAnswers) {
   ASSERT_TRUE(stats) << agent.Read();
   EXPECT_EQ(stats->payload,
             R"({"vpnclient1": "2", "vpnclient2": "2", "mail_nas": "unavailable", "mail_rasp": "unavailable"})");
-  ASSERT_TRUE(sub->WaitFor("kelvane/status", 5s));
+  ASSERT_TRUE(Subscribed(*sub, agent, "router")) << "the agent never subscribed\n" << agent.Read();
   sub->Publish("kelvane/systems/router", R"({"cmd": "getstats"})");
   auto reply = sub->WaitFor("kelvane/monitor/router", 15s);
-  ASSERT_TRUE(reply) << "the agent never subscribed\n" << agent.Read();
+  ASSERT_TRUE(reply) << agent.Read();
   EXPECT_EQ(reply->payload, R"({"mb_temp":0,"mem_usage":0,"cpu_temp":0,"cpu_usage":0,"gpu_temp":0,"gpu_usage":0})");
   EXPECT_EQ(Count(agent.Lines(), "Connected with result code 0"), 1u) << "the broker dropped the session";
   EXPECT_TRUE(agent.WaitForText("| WARNING | Stopped at its deadline : ", Stream::kLog));
@@ -91,8 +100,7 @@ TEST_F(E2EHostProcesses, ChildrenSeeNeitherThePasswordNorTheServiceManager) {
   env["LISTEN_FDS"] = "1";
   auto sub = Subscribe();
   AgentProcess agent({AgentProcess::RelaymonPath()}, env);
-  ASSERT_TRUE(sub->WaitFor("kelvane/status", 15s)) << agent.Read();
-  ASSERT_TRUE(agent.WaitForLine("kelvane/systems/desk"));
+  ASSERT_TRUE(Subscribed(*sub, agent, "desk")) << agent.Read();
 
   const std::string dump = dir_.Sub("child.env");
   sub->Publish("kelvane/systems/desk", R"({"cmd": "command", "cmd_line": "env > )" + dump + R"("})");
@@ -121,8 +129,7 @@ TEST_F(E2EHostProcesses, StatsAnswersUnderAGermanLocale) {
   env["RELAYMON_FREE"] = dir_.Sub("free");
   auto sub = Subscribe();
   AgentProcess agent({AgentProcess::RelaymonPath()}, env);
-  ASSERT_TRUE(sub->WaitFor("kelvane/status", 15s)) << agent.Read();
-  ASSERT_TRUE(agent.WaitForLine("kelvane/systems/desk"));
+  ASSERT_TRUE(Subscribed(*sub, agent, "desk")) << agent.Read();
 
   sub->Publish("kelvane/systems/desk", R"({"cmd": "stats"})");
   auto reply = sub->WaitFor("kelvane/status/desk", 15s);
