@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "agent/log.h"
+
 namespace agent {
 
 namespace {
@@ -42,6 +44,18 @@ std::optional<platform::RunOptions> ProgramBudget::Next() const {
   platform::RunOptions options = platform::ParsedOutput();
   options.deadline = std::min(left, per_program_);
   return options;
+}
+
+std::optional<platform::CaptureResult> CaptureWithin(platform::CommandRunner& runner, const ProgramBudget& budget,
+                                                     const std::string& command) {
+  auto options = budget.Next();
+  if (!options) {
+    writeLog("Not run, no time left : " + command, "WARNING");
+    return std::nullopt;
+  }
+  auto r = runner.ShellCapture(command, *options);
+  if (r.timed_out) writeLog("Stopped at its deadline : " + command, "WARNING");
+  return r;
 }
 
 }  // namespace agent

@@ -49,4 +49,11 @@ class ProgramBudget {
   std::chrono::milliseconds per_program_;
 };
 
+// Runs `command` through the shell with the budget's next options. Returns
+// nothing, after a warning in the agent log, when the budget is spent; a
+// program stopped at its deadline is logged too. Throws ProcessError when the
+// shell cannot be started.
+std::optional<platform::CaptureResult> CaptureWithin(platform::CommandRunner& runner, const ProgramBudget& budget,
+                                                     const std::string& command);
+
 }  // namespace agent

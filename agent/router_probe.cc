@@ -19,15 +19,8 @@ constexpr std::chrono::milliseconds kProbeProgramDeadline{1000};
 // non-zero status. The probe always completes, within its budget.
 platform::CaptureResult Capture(platform::CommandRunner& runner, const ProgramBudget& budget,
                                 const std::string& command) {
-  auto options = budget.Next();
-  if (!options) {
-    writeLog("Not run, no time left : " + command, "WARNING");
-    return {"", 124, true};
-  }
   try {
-    auto r = runner.ShellCapture(command, *options);
-    if (r.timed_out) writeLog("Stopped at its deadline : " + command, "WARNING");
-    return r;
+    return CaptureWithin(runner, budget, command).value_or(platform::CaptureResult{"", 124, true});
   } catch (const platform::ProcessError& e) {
     return {e.what(), 127};
   }

@@ -65,16 +65,10 @@ void TraceLine(Trace trace, const std::string& text) {
 // stopped: its answer is unknown.
 std::optional<std::string> Capture(platform::CommandRunner& runner, const ProgramBudget& budget,
                                    const std::string& command) {
-  auto options = budget.Next();
-  if (!options) {
-    writeLog("Not run, no time left : " + command, "WARNING");
-    return std::nullopt;
-  }
   try {
-    auto r = runner.ShellCapture(command, *options);
-    if (!r.timed_out) return r.output;
-    writeLog("Stopped at its deadline : " + command, "WARNING");
-    return std::nullopt;
+    auto r = CaptureWithin(runner, budget, command);
+    if (!r || r->timed_out) return std::nullopt;
+    return r->output;
   } catch (const platform::ProcessError& e) {
     return e.what();
   }

@@ -15,14 +15,20 @@
 
 namespace {
 
-TEST(ServiceNotify, SendsStateDatagramsToNotifySocket) {
-  testing_support::TempDir dir;
-  std::string path = dir.Sub("notify");
+// A datagram socket bound at `path`, standing in for the service manager's.
+int BindNotifySocket(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+TEST(ServiceNotify, SendsStateDatagramsToNotifySocket) {
+  testing_support::TempDir dir;
+  std::string path = dir.Sub("notify");
+  int fd = BindNotifySocket(path);
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 
@@ -46,11 +52,7 @@ using ServiceWatchdog = testing_support::AgentSettingsTest;
 
 TEST_F(ServiceWatchdog, AStuckHandlerWithholdsThePingAndSaysSoOnce) {
   std::string path = dir_.Sub("notify");
-  int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int fd = BindNotifySocket(path);
   setenv("NOTIFY_SOCKET", path.c_str(), 1);
   auto now = std::chrono::steady_clock::now();
   {
