@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/console.h"
 #include "agent/child_processes.h"
+#include "agent/console.h"
 #include "agent/log.h"
 #include "agent/settings.h"
 
