@@ -41,6 +41,12 @@ std::vector<std::string> ProcessNames(const std::string& proc_root) {
     std::string pid = e->d_name;
     if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
       continue;
+    // comm holds the name alone and costs the kernel less to produce than
+    // status; a recorded tree may have status only.
+    if (ReadFirstLine(dir_fd, pid + "/comm", line)) {
+      names.push_back(line);
+      continue;
+    }
     if (!ReadFirstLine(dir_fd, pid + "/status", line)) continue;  // vanished or refused
     if (line.rfind("Name:", 0) != 0) continue;
     size_t start = line.find_first_not_of(" \t", 5);
