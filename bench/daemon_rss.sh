@@ -11,16 +11,16 @@
 # Exit status 1 when a ratio is over its goal (RSS <= 1.25x, anonymous <= 1.5x).
 #
 # Usage: bench/daemon_rss.sh [seconds]   (default 60)
-# Environment: BUILD_DIR (default build), ROLES (default "omv asus"), RUNS
-#              (default 1), RSS_DETAIL=1 also lists each daemon's resident
-#              memory per mapping.
+# Environment: BUILD_DIR (default build), RELAYMON (default its relaymon),
+#              ROLES (default "omv asus"), RUNS (default 1), RSS_DETAIL=1
+#              also lists each daemon's resident memory per mapping.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-60}
 BUILD_DIR=${BUILD_DIR:-build}
 ROLES=${ROLES:-omv asus}
 RUNS=${RUNS:-1}
-RELAYMON="$PWD/$BUILD_DIR/bin/relaymon"
+RELAYMON=${RELAYMON:-$PWD/$BUILD_DIR/bin/relaymon}
 TREE="$PWD/tests/fixtures/proc-sys"
 [ -x "$RELAYMON" ] || { echo "no $RELAYMON: build it first" >&2; exit 2; }
 
