@@ -52,11 +52,14 @@ status=0
 store="$XDG_CONFIG_HOME/lumaset"
 config=$(< "$store/bench/config")
 setup=$(< "$store/bench/setup")
-mkdir $(printf "$store/p%04d " $(seq 1 999))
+folders=()
+for ((i = 1; i < 1000; i++)); do printf -v p '%s/p%04d' "$store" "$i"; folders+=("$p"); done
+mkdir "${folders[@]}"
 for ((i = 1; i < 1000; i++)); do
-  p=$(printf '%s/p%04d' "$store" "$i")
+  p=${folders[i - 1]}
   printf '%s\n' "$config" > "$p/config"
-  if ((i % 10)); then printf '%s\n' "${setup/ /" $(printf '%08x' "$i")"}" > "$p/setup"
+  printf -v edid_change '%08x' "$i"
+  if ((i % 10)); then printf '%s\n' "${setup/ / $edid_change}" > "$p/setup"
   else printf '%s\n' "$setup" > "$p/setup"; fi
 done
 cd "$store"

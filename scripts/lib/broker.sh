@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private mosquitto for scripts and benchmarks (sourced, not run): a free
 # loopback port, one user with a generated password, Nagle off, no
 # persistence unless asked for.
