@@ -11,6 +11,8 @@
 
 #include "lumaset/cli/front_end.h"
 #include "lumaset/lumaset_exception.h"
+#include "lumaset/xrandr_version.h"
+#include "platform/process_runner.h"
 
 #ifndef LUMASET_ISSUE_TRACKER
 #define LUMASET_ISSUE_TRACKER "https://bugs.relaymon.invalid/lumaset/issues"
@@ -59,8 +61,13 @@ int unexpected_failure(const std::string& text) {
 
 int lumaset_entry(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) set_entry_file(argv[0]);
+  platform::ProcessRunner runner;
+  set_xrandr_version_runner(&runner);
+  struct ForgetRunner {
+    ~ForgetRunner() { set_xrandr_version_runner(nullptr); }
+  } forget_runner;
   try {
-    return lumaset_main(argc, argv);
+    return lumaset_main(argc, argv, runner);
   } catch (const LumasetException& e) {
     flush_all();
     std::cerr << e.text() << std::endl;
