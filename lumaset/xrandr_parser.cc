@@ -178,6 +178,17 @@ std::string convert_gamma(std::string_view captured) {
   return out;
 }
 
+// X keeps a mode's width and height in 16 bits; larger digits are cut to
+// that bound so that sums and areas of sizes stay far from any overflow.
+std::string clamp_mode_dimension(std::string digits) {
+  constexpr size_t kMaxDigits = 5;
+  constexpr unsigned long kMax = MAX_MODE_DIMENSION;
+  const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+  if (digits.size() - first > kMaxDigits || (first < digits.size() && std::stoul(digits.substr(first)) > kMax))
+    return std::to_string(kMax);
+  return digits;
+}
+
 std::vector<ModeInfo> collect_modes(std::string_view modes) {
   const PcrePattern* pattern = mode_pattern();
   if (!pattern) {
@@ -195,8 +206,8 @@ std::vector<ModeInfo> collect_modes(std::string_view modes) {
     ModeInfo info;
     info.name = std::string(*m->group("name"));
     if (auto p = m->group("preferred")) info.preferred = std::string(*p);
-    info.width = m->group_or("width", "");
-    info.height = m->group_or("height", "");
+    info.width = clamp_mode_dimension(m->group_or("width", ""));
+    info.height = clamp_mode_dimension(m->group_or("height", ""));
     info.rate = m->group_or("rate", "");
     out.push_back(std::move(info));
     pos = m->end();

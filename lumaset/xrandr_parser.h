@@ -22,6 +22,9 @@ namespace lumaset {
 
 inline constexpr const char* DEFAULT_LID_STATE_GLOB = "/proc/acpi/button/lid/*/state";
 
+// The largest width or height a listed mode keeps; larger ones are cut to it.
+inline constexpr unsigned MAX_MODE_DIMENSION = 65535;
+
 // Runs "xrandr -q --verbose" through the shell with `runner` and parses it.
 // Throws LumasetException ("Failed to run xrandr" for empty output, and the
 // parse failures below).
