@@ -294,6 +294,23 @@ int load_procedure(Run& run, std::string name) {
 }
 
 
+// The batch dispatch's settings from the environment. Throws
+// LumasetException for a deadline that is no whole number of seconds.
+BatchSettings batch_settings() {
+  BatchSettings settings;
+  settings.proc_root = platform::GetEnvOr(PROC_ROOT_VARIABLE, settings.proc_root);
+  settings.sessions_root = platform::GetEnvOr(SESSIONS_ROOT_VARIABLE, settings.sessions_root);
+  if (auto text = platform::GetEnv(BATCH_TIMEOUT_VARIABLE)) {
+    const bool digits = !text->empty() && text->size() <= 6 &&
+                        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stol(*text) == 0)
+      throw LumasetException(std::string("Invalid ") + BATCH_TIMEOUT_VARIABLE + " `" + *text +
+                             "': expected a whole number of seconds from 1 to 999999");
+    settings.child_timeout = std::chrono::seconds(std::stol(*text));
+  }
+  return settings;
+}
+
 // Help, version, the option conflict and the batch hand-over: the answers
 // that need neither profiles nor the layout.
 std::optional<int> answer_without_layout(const CommandLine& options, const std::vector<std::string>& argv) {
@@ -311,7 +328,7 @@ std::optional<int> answer_without_layout(const CommandLine& options, const std::
       std::vector<std::string> child_argv;
       for (const auto& arg : argv)
         if (arg != "--batch") child_argv.push_back(arg);
-      dispatch_call_to_sessions(child_argv, platform::GetEnvOr(PROC_ROOT_VARIABLE, "/proc"));
+      dispatch_call_to_sessions(child_argv, batch_settings());
     } else {
       std::cout << "--batch mode can only be used by root and if $DISPLAY is unset" << std::endl;
     }
