@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lumaset/abnormal_end.h"
 #include "lumaset/lumaset_exception.h"
 
 namespace lumaset {
@@ -29,7 +30,7 @@ std::string errno_text(const char* call) { return std::string(call) + ": " + std
                      "). Please report this as a bug at " LUMASET_ISSUE_TRACKER ".\n";
   ssize_t ignored = write(2, line.data(), line.size());
   (void)ignored;
-  abort();
+  end_abnormally();
 }
 
 std::vector<gid_t> groups_of(const UserEntry& user) {
