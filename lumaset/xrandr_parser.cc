@@ -378,7 +378,13 @@ Options options_of(const PcreMatch& m, const std::string& name, std::ostream& wa
 
 std::pair<Configuration, ModeTable> parse_xrandr_output(platform::CommandRunner& runner,
                                                         const std::string& lid_state_glob) {
-  return parse_xrandr_output(runner.ShellRead("xrandr -q --verbose"), lid_state_glob);
+  std::string text;
+  try {
+    text = runner.RunPipeline({{"xrandr", "-q", "--verbose"}});
+  } catch (const platform::ProcessError&) {
+    // No xrandr to start: no output, as from an xrandr without a server.
+  }
+  return parse_xrandr_output(text, lid_state_glob);
 }
 
 std::pair<Configuration, ModeTable> parse_xrandr_output(const std::string& xrandr_text,

@@ -69,9 +69,9 @@ Version xrandr_version(platform::CommandRunner* runner) {
     std::string text;
     try {
       if (!runner) runner = version_runner;
-      if (runner) text = runner->ShellRead("xrandr -v");
+      if (runner) text = runner->RunPipeline({{"xrandr", "-v"}});
     } catch (const platform::ProcessError&) {
-      text.clear();  // no shell at all: treated like a missing xrandr
+      text.clear();  // no xrandr at all: the fallback version
     }
     cached_version = parse_xrandr_version_text(text);
   }

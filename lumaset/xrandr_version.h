@@ -1,6 +1,7 @@
 // The version of the installed xrandr program, asked once per process
-// ("xrandr -v") and cached; versions compare as dotted numbers (1.3 == 1.3.0,
-// 1.10 > 1.9). The program that starts a run names the runner that asks.
+// ("xrandr -v", its standard output, without a shell) and cached; versions
+// compare as dotted numbers (1.3 == 1.3.0, 1.10 > 1.9). The program that
+// starts a run names the runner that asks.
 //
 // Thread-safety: the cache and the runner are guarded by a mutex; the first
 // caller runs xrandr while holding it.

@@ -30,8 +30,8 @@ class FrontEnd : public ::testing::Test {
     WriteFile(world_.Sub("bin/xrandr"),
               "#!/bin/sh\n"
               "case \"$1\" in\n"
-              "  -v) echo 'xrandr program version       1.5.0' ;;\n"
-              "  -q) cat '" + world_.Sub("layout.txt") + "' ;;\n"
+              "  -v) echo 'xrandr program version       1.5.0'; cat /proc/$PPID/comm >> '" + Parents() + "' ;;\n"
+              "  -q) cat '" + world_.Sub("layout.txt") + "'; cat /proc/$PPID/comm >> '" + Parents() + "' ;;\n"
               "  *) echo \"$*\" >> '" + Runs() + "'; exit $(cat '" + world_.Sub("status") + "' 2>/dev/null || echo 0) ;;\n"
               "esac\n",
               0755);
@@ -47,6 +47,9 @@ class FrontEnd : public ::testing::Test {
   }
 
   std::string Runs() const { return world_.Sub("runs"); }
+  // The program names of the processes that started the layout and version
+  // queries.
+  std::string Parents() const { return world_.Sub("parents"); }
 
   // The current layout's config with one line replaced.
   std::string ConfigWith(const std::string& from, const std::string& to) const {
@@ -337,6 +340,16 @@ TEST_F(FrontEnd, UnexpectedFailureAsksForAReportAndEndsAbnormallyWithoutACoreFil
   EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n");
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+}
+
+// The layout and version queries are started by lumaset itself, not
+// through a shell.
+TEST_F(FrontEnd, XrandrQueriesRunWithoutAShell) {
+  FourProfiles();
+  std::remove(Parents().c_str());
+  RunResult r = world_.Run({"--dry-run", "laptop"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadLines(Parents()), (std::vector<std::string>{"lumaset", "lumaset"}));
 }
 
 // Output that cannot be written (here: to a full device) fails the run.
