@@ -1,6 +1,7 @@
 // The VM state report of the NAS: lists the virtual machines with virsh,
 // asks each one's state and publishes "1" (running) or "0", retained, on
-// <root>/systems/nas/<vm>.
+// <root>/systems/nas/<vm>. A name that begins with "-" is skipped: virsh
+// would read it as an option.
 //
 // Thread-safe: runs on either thread, possibly both at once; the runs share
 // nothing but the session.

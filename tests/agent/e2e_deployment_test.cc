@@ -130,6 +130,22 @@ TEST_F(E2ETls, WrongCaIsRefusedWithAClearErrorAndStatusOne) {
   }
 }
 
+TEST_F(E2ETls, CertificateOfTheRightCaForAnotherHostIsRefused) {
+  MosquittoBroker broker({tls_.ca(), tls_.elsewhere_cert(), tls_.elsewhere_key(), false});
+  auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), broker.password(), "desk");
+  env["RELAYMON_MQTT_CAFILE"] = tls_.ca();
+  const std::vector<std::string> modes[] = {{}, {"-p", "-t", "tls/elsewhere", "-m", "x"}};
+  for (const auto& words : modes) {
+    SCOPED_TRACE(words.empty() ? "daemon" : "one-shot");
+    std::vector<std::string> argv{AgentProcess::RelaymonPath()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    AgentProcess agent(argv, env);
+    EXPECT_EQ(agent.WaitExit(), 1);
+    EXPECT_NE(agent.Read(Stream::kStderr).find("host name verification failed"), std::string::npos)
+        << agent.Read(Stream::kStderr);
+  }
+}
+
 TEST_F(E2ETls, UnreadableCaFileIsRefusedWithStatusOne) {
   MosquittoBroker broker({tls_.ca(), tls_.server_cert(), tls_.server_key(), false});
   auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), broker.password(), "desk");
