@@ -121,7 +121,9 @@ OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& run
   print("CPU Util : " + Num(f.host.load));
   PrintMemory(src, f.host);
 
-  f.raid = platform::DiskUsagePercent(src.raid_path);
+  // Without its own file system mounted there, the path's usage would be
+  // that of the disk above it (the system disk).
+  if (platform::IsMountPoint(src.raid_path)) f.raid = platform::DiskUsagePercent(src.raid_path);
   print("RAID usage : " + Num(f.raid));
 
   try {

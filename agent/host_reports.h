@@ -29,7 +29,7 @@ struct HostFigures {
 
 struct OmvFigures {
   HostFigures host;
-  std::optional<double> raid;         // disk usage of RAID_PATH, percent
+  std::optional<double> raid;         // disk usage of RAID_PATH, percent; empty unless mounted there
   bool rsync = false;                 // systemctl is-active --quiet rsync succeeded
   std::optional<std::string> uptime;  // FormatUptime of the time since boot
   bool reboot = false;                // the reboot-required file exists

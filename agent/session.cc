@@ -10,6 +10,7 @@
 
 #include "agent/console.h"
 #include "agent/service_notify.h"
+#include "agent/log.h"
 #include "agent/settings.h"
 #include "agent/tls.h"
 
@@ -75,19 +76,45 @@ Session::~Session() {
   if (!thread_started_) mosquitto_destroy(client_);
 }
 
+namespace {
+
+// The client library names some failures (a broker certificate for another
+// host name, say) only in its log; the connect call keeps its error lines.
+thread_local std::string t_library_error;
+
+void KeepLibraryError(struct mosquitto*, void*, int level, const char* text) {
+  if (level != MOSQ_LOG_ERR || text == nullptr) return;
+  std::string line = text;
+  if (line.rfind("Error: ", 0) == 0) line.erase(0, 7);
+  if (!t_library_error.empty()) t_library_error += "; ";
+  t_library_error += line;
+}
+
+}  // namespace
+
 void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive) {
   const std::string where = "Cannot connect to the MQTT broker " + host + ":" + std::to_string(port) + ": ";
+  auto why = [](std::string text) {
+    if (!t_library_error.empty()) text += " (" + t_library_error + ")";
+    return text;
+  };
+  t_library_error.clear();
+  mosquitto_log_callback_set(client, &KeepLibraryError);
   errno = 0;
   int rc = mosquitto_connect(client, host.c_str(), port, keepalive);
+  int saved = errno;
+  std::string failure;
   if (rc != MOSQ_ERR_SUCCESS) {
-    int saved = errno;
-    throw SessionError(where + DescribeMosquittoError(rc, saved));
+    failure = why(DescribeMosquittoError(rc, saved));
+  } else {
+    try {
+      CompleteTlsHandshake(client);
+    } catch (const std::runtime_error& e) {
+      failure = why(e.what());
+    }
   }
-  try {
-    CompleteTlsHandshake(client);
-  } catch (const std::runtime_error& e) {
-    throw SessionError(where + e.what());
-  }
+  mosquitto_log_callback_set(client, nullptr);
+  if (!failure.empty()) throw SessionError(where + failure);
 }
 
 void Session::Connect() { ConnectClient(client_, config_.host, config_.port, config_.keepalive); }
@@ -129,6 +156,13 @@ void Session::OnConnect(struct mosquitto*, void* self, int rc) {
 void Session::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg) {
   auto* s = static_cast<Session*>(self);
   Guarded("on_message", [&] {
+    if (msg->payloadlen > 0 && static_cast<size_t>(msg->payloadlen) > s->config_.max_payload) {
+      writeLog("Message on " + std::string(msg->topic != nullptr ? msg->topic : "") + " refused: " +
+                   std::to_string(msg->payloadlen) + " bytes, more than the limit of " +
+                   std::to_string(s->config_.max_payload),
+               "WARNING");
+      return;
+    }
     std::string topic = msg->topic != nullptr ? msg->topic : "";
     std::string payload;
     if (msg->payloadlen > 0)

@@ -11,6 +11,7 @@
 // caught and printed there, so nothing escapes into the client library.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ struct SessionConfig {
   std::string password;
   std::string will_topic;
   int keepalive = 5;
+  // A message whose payload is larger is logged in one line and dropped
+  // before it is copied or handed on.
+  std::size_t max_payload = 65536;
 };
 
 class Session : public Publisher {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "agent/settings_check.h"
 #include "platform/env.h"
 
 namespace agent {
@@ -18,12 +19,14 @@ void Read(const char* name, std::string& field) {
   if (auto v = platform::GetEnv(std::string("RELAYMON_") + name)) field = *v;
 }
 
-void ReadInt(const char* name, int& field) {
+// REQUIRES: the value, when set, passed its check (a whole number in range).
+template <typename T>
+void ReadNumber(const char* name, T& field) {
   auto v = platform::GetEnv(std::string("RELAYMON_") + name);
   if (!v) return;
-  int parsed = 0;
+  T parsed{};
   auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), parsed);
-  if (ec == std::errc() && ptr == v->data() + v->size() && parsed > 0 && parsed < 65536) field = parsed;
+  if (ec == std::errc() && ptr == v->data() + v->size()) field = parsed;
 }
 
 // The first line of the password file, without its line end. The text never
@@ -40,11 +43,15 @@ std::string ReadPasswordFile(const std::string& path) {
 }  // namespace
 
 Settings LoadSettings(const std::string& os_name) {
+  auto unusable = FindUnusableSetting(
+      [](std::string_view name) { return platform::GetEnv("RELAYMON_" + std::string(name)); });
+  if (unusable) throw SettingsError(*unusable);
   Settings s;
   s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
 #define R(n) Read(#n, s.n)
   R(MQTT_HOST);
-  ReadInt("MQTT_PORT", s.MQTT_PORT);
+  ReadNumber("MQTT_PORT", s.MQTT_PORT);
+  ReadNumber("MAX_PAYLOAD", s.MAX_PAYLOAD);
   R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
   R(MQTT_PASSWORD_FILE); R(MQTT_CAFILE); R(MQTT_CERTFILE); R(MQTT_KEYFILE);
   R(GATEWAY_ADDRESS); R(MAIL_NAS_HOST); R(MAIL_RASP_HOST); R(FORWARD_DEST_ADDRESS);

@@ -6,6 +6,8 @@
 // thread exists, and read without a lock afterwards.
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace agent {
@@ -27,6 +29,8 @@ struct Settings {
   std::string MQTT_KEYFILE;
   std::string MQTT_CLIENT_ID = "relaymon-mqtt-1004";  // one-shot publisher only
   std::string TOPIC_ROOT = "kelvane";
+  // Command payloads above this many bytes are refused unread.
+  std::size_t MAX_PAYLOAD = 65536;
 
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";
@@ -82,10 +86,17 @@ struct Settings {
   std::string VNC_FOLDER = "C:\\Users\\tobryn";
 };
 
+// A setting that cannot be used; what() is one line naming it and its problem.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Reads the settings from the environment over the built-in defaults.
 // `os_name` is the platform's operating-system name, which chooses the
-// default LOG_PATH. A RELAYMON_MQTT_PORT that is not a port number keeps 1883.
-// Throws std::runtime_error when MQTT_PASSWORD_FILE is set but cannot be read.
+// default LOG_PATH. Throws SettingsError for a setting that cannot be used
+// (settings_check.h), std::runtime_error when MQTT_PASSWORD_FILE is set but
+// cannot be read.
 Settings LoadSettings(const std::string& os_name);
 
 // The process-wide settings; Install is called once at start-up.

@@ -72,6 +72,9 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   HostIdentity id;
   try {
     id = LoadIdentity();
+  } catch (const SettingsError& e) {  // a setting that cannot be used
+    std::fprintf(stderr, "relaymon: %s\n", e.what());
+    return 2;
   } catch (const std::runtime_error& e) {  // an unreadable password file
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -128,7 +131,7 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   static Session* session = nullptr;
   static AgentParts* parts = nullptr;
   SessionConfig config{s.MQTT_HOST, s.MQTT_PORT, s.MQTT_USER, s.MQTT_PASSWORD,
-                       CommandTopic(s.TOPIC_ROOT, id.host) + "/stat", 5};
+                       CommandTopic(s.TOPIC_ROOT, id.host) + "/stat", 5, s.MAX_PAYLOAD};
   try {
     session = new Session(
         config,

@@ -28,7 +28,8 @@ using AgentMessageHandler =
     std::function<void(const AgentParts& parts, const std::string& topic, const std::string& payload)>;
 
 // Returns the exit status of a start-up that ends (0: another copy runs, a
-// one-shot mode ran; 1: the first connection failed; 2: an option error);
+// one-shot mode ran; 1: the first connection failed; 2: an option error or a
+// setting that cannot be used);
 // otherwise it never returns.
 int run_agent(int argc, char** argv, const AgentMessageHandler& on_message);
 

@@ -92,6 +92,11 @@ void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace
     if (fields.size() < 3) continue;
     std::string id = Trim(fields[0]), name = Trim(fields[1]), state = Trim(fields[2]);
     print(id + " " + name + " " + state);
+    // virsh would read such a name as one of its own options.
+    if (!name.empty() && name[0] == '-') {
+      print("Skipped the VM name " + name + ": it begins with \"-\"");
+      continue;
+    }
     bool seen = false;
     for (const auto& vm : vms) seen = seen || vm.first == name;
     if (!seen) vms.emplace_back(name, state);

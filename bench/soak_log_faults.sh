@@ -6,7 +6,7 @@
 #
 # Cases:
 #   full-tmpfs   LOG_PATH on a 64 KiB tmpfs filled to the last byte
-#   dev-full     LOG_PATH=/dev/full (every write fails with ENOSPC)
+#   dev-full     LOG_PATH=/dev/full (refused: not a regular file)
 #   read-only    LOG_PATH on a tmpfs remounted read-only (EROFS)
 #   directory    LOG_PATH names a folder (EISDIR)
 #   fills-later  the tmpfs fills while the agent runs, then space comes back:

@@ -1,5 +1,6 @@
 #include "commands/handler_support.h"
 
+#include "agent/log.h"
 #include "commands/command_error.h"
 
 namespace commands {
@@ -27,6 +28,25 @@ const platform::Argv& Checked(const platform::Argv& argv) {
     if (arg.find('\0') != std::string::npos)
       throw CommandError("an argument holds a NUL character");
   return argv;
+}
+
+void Refuse(std::string_view what, const std::string& value, std::string_view why) {
+  std::string line = "Refused ";
+  line += what;
+  line += " \"" + value + "\": ";
+  line += why;
+  agent::writeLog(line, "WARNING");
+  throw CommandError(line);
+}
+
+bool LooksLikeOption(std::string_view value) { return !value.empty() && value[0] == '-'; }
+
+bool LooksLikeVerb(std::string_view value) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (value.empty() || !letter(value[0])) return false;
+  for (char c : value)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-') return false;
+  return true;
 }
 
 std::string JoinWords(const platform::Argv& words) {

@@ -29,6 +29,17 @@ void PublishOrFail(const CommandContext& ctx, const std::string& topic, const st
 // character, which no program could receive intact.
 const platform::Argv& Checked(const platform::Argv& argv);
 
+// Refuses a message value: a warning in the agent log names what was refused
+// and why, then CommandError ends the message in the catch-all.
+[[noreturn]] void Refuse(std::string_view what, const std::string& value, std::string_view why);
+
+// A value a program would read as an option: it begins with "-".
+bool LooksLikeOption(std::string_view value);
+
+// A program's verb: a letter, then letters, digits and "-" ("start",
+// "managedsave", "domif-setlink").
+bool LooksLikeVerb(std::string_view value);
+
 // The words joined by single blanks.
 std::string JoinWords(const platform::Argv& words);
 

@@ -9,6 +9,8 @@ void handle_nas_cmd(const CommandMessage& msg, const CommandContext& ctx) {
   agent::print("Executing NAS");
   const std::string& virsh = ctx.settings.VIRSH_PATH;
   const std::string& target = msg.Printed(Member::target);
+  // virsh would take "-..." as one of its own options (another connection, say).
+  if (LooksLikeOption(target)) Refuse("nas_cmd target", target, "begins with \"-\"");
 
   // The state decides between resuming a paused machine and starting it.
   platform::Argv query = {virsh, "domstate", target};
@@ -30,6 +32,7 @@ void handle_nas_cmd(const CommandMessage& msg, const CommandContext& ctx) {
     verb = "shutdown";
   } else {
     verb = msg.Text(Member::command);
+    if (!LooksLikeVerb(verb)) Refuse("nas_cmd command", verb, "not a virsh verb");
   }
 
   platform::Argv action = {virsh, verb, target};

@@ -9,6 +9,7 @@
 #include "agent/log.h"
 #include "agent/stats.h"
 #include "platform/append_file.h"
+#include "platform/ip_address.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 
@@ -17,6 +18,10 @@ namespace commands {
 namespace {
 
 const char* const kRouterStatsTopic = "systems/router/stats";
+
+// The ban list lives in the router's own configuration folder; a new one is
+// readable like the rest of it.
+const platform::AppendPolicy kBlacklistPolicy{/*follow_links=*/true, /*own_file_only=*/false, 0644};
 
 // One switch action of "uci": the router script's arguments and the record
 // change it stands for.
@@ -73,7 +78,9 @@ void RunSwitchAction(const SwitchAction& action, const CommandContext& ctx) {
 }
 
 void RunOpenvpn(const CommandMessage& msg, const CommandContext& ctx) {
-  platform::Argv argv = {ctx.settings.SERVICE, msg.Printed(Member::target)};
+  const std::string& action = msg.Printed(Member::target);
+  if (LooksLikeOption(action)) Refuse("openvpn service action", action, "begins with \"-\"");
+  platform::Argv argv = {ctx.settings.SERVICE, action};
   agent::print(JoinWords(argv));
   ctx.runner.RunAndWait(Checked(argv));
 }
@@ -114,10 +121,9 @@ class ForwardMap {
 
 void RunServDest(const CommandMessage& msg, const CommandContext& ctx) {
   const std::string& target = msg.Text(Member::target);
-  // The list format has no escapes: a "<" or ">" in the address would split
-  // it into forged rules.
-  if (target.find_first_of("<>") != std::string::npos)
-    throw CommandError("forward destination holds a list separator");
+  // Only an address can be a forward's destination; the list format has no
+  // escapes, so anything else could also split into forged rules.
+  if (!platform::IsIpAddress(target)) Refuse("forward destination", target, "not an IP address");
   agent::writeLog("Payload111111 : " + AsciiLower(target));
   const std::string nvram = platform::ShellQuote(ctx.settings.NVRAM);
   std::string list_text = ctx.runner.ShellCapture(nvram + " get vts_rulelist", platform::ParsedOutput()).output;
@@ -191,14 +197,20 @@ void handle_banip(const CommandMessage& msg, const CommandContext& ctx) {
   msg.Printed(Member::status);
   if (msg.Is(Member::status, "ban")) {
     const std::string& target = msg.Printed(Member::target);
-    // One address per line: a line break would slip further entries in.
-    if (target.find_first_of("\r\n") != std::string::npos || target.find('\0') != std::string::npos)
-      throw CommandError("ban target holds a line break");
+    // One address or network per line, nothing else.
+    if (!platform::IsIpAddressOrPrefix(target)) Refuse("ban target", target, "not an IP address or network");
     const std::string& blacklist = ctx.settings.BANIP_BLACKLIST_PATH;
     agent::writeLog("Banning " + target + ": appending to " + blacklist + " and running " + init +
                     " refresh");
-    platform::AppendToFile(blacklist.c_str(), target + "\n");
+    platform::AppendResult appended = platform::AppendToFile(blacklist.c_str(), target + "\n", kBlacklistPolicy);
     RunIgnoringOutcome(ctx, init + " refresh");
+    if (!appended.ok()) {
+      // Not published: the record going out would read as a ban in place.
+      std::string line = "Ban of " + target + " failed: cannot append to " + blacklist + ": " + appended.error;
+      agent::print(line);
+      agent::writeLog(line, "WARNING");
+      throw CommandError(line);
+    }
   } else if (msg.Is(Member::status, "enable")) {
     agent::stats().Set("banip", std::string("enabled"));
     agent::writeLog(init + " resume");

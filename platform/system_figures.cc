@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace platform {
@@ -33,6 +34,23 @@ std::optional<T> ParseNumber(std::string_view text) {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// A mount point of /proc/self/mountinfo with its octal escapes ("\040" for
+// a blank) decoded.
+std::string DecodeMountPath(std::string_view field) {
+  auto octal = [](char c, char high) { return c >= '0' && c <= high; };
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1], '3') && octal(field[i + 2], '7') &&
+        octal(field[i + 3], '7')) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+      continue;
+    }
+    out += field[i];
+  }
+  return out;
 }
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -170,6 +188,23 @@ std::optional<long long> ReadBootTime(const std::string& proc_root) {
     if (f.size() >= 2 && f[0] == "btime") return ParseNumber<long long>(f[1]);
   }
   return std::nullopt;
+}
+
+bool IsMountPoint(const std::string& path) {
+  struct stat self {}, parent {};
+  if (path.empty() || stat(path.c_str(), &self) != 0 || stat((path + "/..").c_str(), &parent) != 0) return false;
+  if (self.st_dev != parent.st_dev) return true;
+  if (self.st_ino == parent.st_ino) return true;  // the root: its own parent
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string resolved = real;
+  std::free(real);
+  // A bind mount of a folder of the same file system shows only in the table.
+  for (const auto& line : Lines("/proc/self/mountinfo")) {
+    auto f = Fields(line);
+    if (f.size() > 4 && DecodeMountPath(f[4]) == resolved) return true;
+  }
+  return false;
 }
 
 std::optional<double> DiskUsagePercent(const std::string& path) {

@@ -74,4 +74,10 @@ std::optional<long long> ReadBootTime(const std::string& proc_root = "/proc");
 // * 100 with one decimal; empty when the path cannot be examined.
 std::optional<double> DiskUsagePercent(const std::string& path);
 
+// True when a file system is mounted at `path` itself (not merely somewhere
+// above it): its device differs from its parent folder's, it is the root, or
+// the system's mount table (/proc/self/mountinfo) lists it (a bind mount).
+// False when the path cannot be examined.
+bool IsMountPoint(const std::string& path);
+
 }  // namespace platform

@@ -84,6 +84,27 @@ TEST(E2ECommandLine, OptionErrorsExitTwoWithTheParsersLine) {
   }
 }
 
+TEST(E2ECommandLine, UnusableSettingsStopTheStartWithOneLineAndStatusTwo) {
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {{{"RELAYMON_MQTT_PORT", "abc"}}, "RELAYMON_MQTT_PORT"},
+      {{{"RELAYMON_GATEWAY_ADDRESS", "gateway.lan"}}, "RELAYMON_GATEWAY_ADDRESS"},
+      {{{"RELAYMON_MQTT_CAFILE", "/ca.crt"}, {"RELAYMON_MQTT_CERTFILE", "/client.crt"}}, "RELAYMON_MQTT_CERTFILE"},
+  };
+  for (const auto& [vars, name] : cases) {
+    SCOPED_TRACE(name);
+    auto env = vars;
+    env["RELAYMON_NODE_NAME"] = "cli";
+    for (const auto& words : {std::vector<std::string>{}, {"-p", "-t", "a/b", "-m", "x"}}) {
+      AgentProcess agent(Relaymon(words), env);
+      EXPECT_EQ(agent.WaitExit(), 2);
+      auto err = agent.Lines(Stream::kStderr);
+      ASSERT_EQ(err.size(), 1u);
+      EXPECT_EQ(err[0].rfind("relaymon: " + name + ": ", 0), 0u) << err[0];
+      EXPECT_TRUE(agent.Read().empty());  // nothing started: not even the node name
+    }
+  }
+}
+
 TEST(E2ECommandLine, SetVariableStartsSetxWithAnArgumentVector) {
   TempDir stubs;
   testing_support::WriteStub(stubs.Sub("setx"), stubs.Sub("setx.calls"));

@@ -113,20 +113,35 @@ TEST_F(E2ETls, ClientCertificateIsPresentedWhenTheBrokerRequiresOne) {
       << daemon.Read(Stream::kStderr);
 }
 
-TEST_F(E2ETls, WrongCaIsRefusedWithAClearErrorAndStatusOne) {
-  MosquittoBroker broker({tls_.ca(), tls_.server_cert(), tls_.server_key(), false});
-  auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), broker.password(), "desk");
-  env["RELAYMON_MQTT_CAFILE"] = tls_.other_ca();
-  const std::vector<std::string> modes[] = {{}, {"-p", "-t", "tls/wrong", "-m", "x"}};
-  for (const auto& words : modes) {
-    SCOPED_TRACE(words.empty() ? "daemon" : "one-shot");
-    std::vector<std::string> argv{AgentProcess::RelaymonPath()};
-    argv.insert(argv.end(), words.begin(), words.end());
-    AgentProcess agent(argv, env);
-    EXPECT_EQ(agent.WaitExit(), 1);
-    std::string err = agent.Read(Stream::kStderr);
-    EXPECT_FALSE(err.empty());
-    EXPECT_EQ(err.find(broker.password()), std::string::npos) << "the password must never be shown";
+// A broker certificate that does not verify ends the start, daemon and
+// one-shot alike, with the reason and status 1.
+TEST_F(E2ETls, BrokerCertificateThatDoesNotVerifyIsRefused) {
+  struct Case {
+    const char* name;
+    std::string broker_cert, broker_key, client_ca;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another CA", tls_.server_cert(), tls_.server_key(), tls_.other_ca(), "certificate"},
+      {"the right CA, another host name", tls_.elsewhere_cert(), tls_.elsewhere_key(), tls_.ca(),
+       "host name verification failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MosquittoBroker broker({tls_.ca(), c.broker_cert, c.broker_key, false});
+    auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), broker.password(), "desk");
+    env["RELAYMON_MQTT_CAFILE"] = c.client_ca;
+    const std::vector<std::string> modes[] = {{}, {"-p", "-t", "tls/refused", "-m", "x"}};
+    for (const auto& words : modes) {
+      SCOPED_TRACE(words.empty() ? "daemon" : "one-shot");
+      std::vector<std::string> argv{AgentProcess::RelaymonPath()};
+      argv.insert(argv.end(), words.begin(), words.end());
+      AgentProcess agent(argv, env);
+      EXPECT_EQ(agent.WaitExit(), 1);
+      std::string err = agent.Read(Stream::kStderr);
+      EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+      EXPECT_EQ(err.find(broker.password()), std::string::npos) << "the password must never be shown";
+    }
   }
 }
 

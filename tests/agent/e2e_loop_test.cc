@@ -48,7 +48,7 @@ class E2ELoop : public ::testing::Test {
     env["RELAYMON_NVRAM"] = dir_.Sub("nvram");
     WriteStub(dir_.Sub("ncat"), dir_.Sub("ncat.calls"), "exit 1");
     env["RELAYMON_NCAT"] = dir_.Sub("ncat");
-    env["RELAYMON_RAID_PATH"] = dir_.path();
+    env["RELAYMON_RAID_PATH"] = "/";  // a mount point on every machine
     env["RELAYMON_REBOOT_REQUIRED_PATH"] = dir_.Sub("reboot-required");
     return env;
   }
@@ -102,7 +102,7 @@ TEST_F(E2ELoop, OmvPublishesItsFiguresFromTheRecordedTree) {
   ASSERT_TRUE(m) << agent.Read(Stream::kStderr) << agent.Read();
   EXPECT_FALSE(m->retain);
   // The uptime counts from the recorded boot time; the RAID figure is the
-  // real usage of the test's folder.
+  // real usage of the root file system.
   static const std::regex kPayload(
       R"(\{"reboot":"True", "uptime":"\d+ days, \d{1,2}:\d\d:\d\d", "raid_usage": \d+\.\d+,"rsync":"on", )"
       R"("MB_TEMP":27\.8, "MEM_UTIL":34\.5, "CPU_TEMP":45\.0, "GPU_TEMP":0, "GPU_UTIL":0, "FAN_CPU":0, )"

@@ -114,9 +114,10 @@ TEST(HostReportFigures, OmvRsyncRebootUptimeAndRaid) {
     bool raid_known;
   };
   const Case cases[] = {
-      {"rsync active, reboot pending", dir.Sub("systemctl-active"), dir.Sub("reboot-required"), dir.path(), true, true, true},
-      {"rsync inactive, no reboot", dir.Sub("systemctl-inactive"), dir.Sub("none"), dir.path(), false, false, true},
-      {"no systemctl, raid not mounted", dir.Sub("no-such-systemctl"), dir.Sub("none"), dir.Sub("unmounted/raid"), false, false, false},
+      {"rsync active, reboot pending, raid mounted", dir.Sub("systemctl-active"), dir.Sub("reboot-required"), "/", true, true, true},
+      // A folder without its own file system: its usage would be the system disk's.
+      {"rsync inactive, no reboot, raid folder not a mount point", dir.Sub("systemctl-inactive"), dir.Sub("none"), dir.path(), false, false, false},
+      {"no systemctl, raid path missing", dir.Sub("no-such-systemctl"), dir.Sub("none"), dir.Sub("unmounted/raid"), false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

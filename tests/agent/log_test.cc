@@ -2,13 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "tests/agent/agent_test_settings.h"
 
 namespace {
 
-class AgentLog : public testing_support::AgentSettingsTest {};
+using namespace std::chrono_literals;
+using testing_support::ReadFile;
+using testing_support::ReadLines;
+using testing_support::WriteFile;
+
+class AgentLog : public testing_support::AgentSettingsTest {
+ protected:
+  // writeLog on a thread of its own; false when it has not returned within
+  // `limit` (the thread is then left behind, blocked).
+  static bool ReturnsWithin(std::chrono::milliseconds limit, const std::string& msg) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto returned = done->get_future();
+    std::thread([done, msg] {
+      agent::writeLog(msg);
+      done->set_value();
+    }).detach();
+    return returned.wait_for(limit) == std::future_status::ready;
+  }
+  void UseLog(const std::string& path) {
+    settings_.LOG_PATH = path;
+    Install();
+  }
+  // A line that works, so a refusal after it is reported afresh.
+  void LogWorks() {
+    UseLog(dir_.Sub("good.log"));
+    agent::writeLog("fine");
+  }
+};
 
 TEST_F(AgentLog, LineIsLocalTimeLevelMessage) {
   std::regex shape(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \| DEBUG \| Getting running proccesses\n)");
@@ -17,21 +54,112 @@ TEST_F(AgentLog, LineIsLocalTimeLevelMessage) {
   EXPECT_EQ(windows.substr(windows.size() - 5), "| x\r\n");
 }
 
-TEST_F(AgentLog, AppendsMessagesUnchanged) {
+TEST_F(AgentLog, AppendsOneLinePerMessage) {
   agent::writeLog("first");
   agent::writeLog("two\nlines | with separator", "WARNING");
   agent::writeLog(42);
-  auto text = testing_support::ReadFile(settings_.LOG_PATH);
+  auto text = ReadFile(settings_.LOG_PATH);
   std::regex shape(
-      R"(\S+ \S+ \| INFO \| first\n\S+ \S+ \| WARNING \| two\nlines \| with separator\n\S+ \S+ \| INFO \| 42\n)");
+      R"(\S+ \S+ \| INFO \| first\n\S+ \S+ \| WARNING \| two\\nlines \| with separator\n\S+ \S+ \| INFO \| 42\n)");
   EXPECT_TRUE(std::regex_match(text, shape)) << text;
+  struct stat st {};
+  ASSERT_EQ(stat(settings_.LOG_PATH.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AgentLog, ValueCannotForgeALine) {
+  agent::writeLog("Target: x\n2026-01-01 00:00:00 | INFO | forged");
+  agent::writeLog("x\r2026-01-01 00:00:00 | INFO | forged", "INFO\nWARNING");
+  auto lines = ReadLines(settings_.LOG_PATH);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("| Target: x\\n2026-01-01 00:00:00 | INFO | forged"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("| INFO\\nWARNING | x\\r2026"), std::string::npos) << lines[1];
+
+  struct Case {
+    std::string text, escaped;
+  };
+  const Case cases[] = {
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bell\a", 9), "nul\\x00bell\\x07"},
+      {"esc\x1b[2Jdel\x7f", "esc\\x1b[2Jdel\\x7f"},
+      {"c:\\Program Files\\tobryn", "c:\\Program Files\\tobryn"},  // backslashes stay
+      {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},                 // UTF-8 stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(agent::EscapeControlCharacters(c.text), c.escaped);
+}
+
+// A log path in a folder others can write to (/tmp by default) must not let
+// them redirect, block or silence the agent's log.
+TEST_F(AgentLog, RefusesPlantedLogTargetsWithoutBlockingAndSaysSoOnce) {
+  const std::string victim = dir_.Sub("victim");
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& path)> plant;  // false: not possible here
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"symbolic link to another file",
+       [&](const std::string& p) { return symlink(victim.c_str(), p.c_str()) == 0; }, "symbolic link"},
+      {"dangling symbolic link",
+       [&](const std::string& p) { return symlink(dir_.Sub("nowhere").c_str(), p.c_str()) == 0; },
+       "symbolic link"},
+      {"FIFO without a reader", [](const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; }, ""},
+      {"hard link to another file",
+       [&](const std::string& p) { return link(victim.c_str(), p.c_str()) == 0; }, "more than one name"},
+      {"file of another user",
+       [](const std::string& p) {
+         passwd* nobody = getpwnam("nobody");
+         WriteFile(p, "", 0666);
+         return geteuid() == 0 && nobody != nullptr && chown(p.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+       },
+       "another user"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(victim, "untouched\n");
+    const std::string path = dir_.Sub("planted" + std::to_string(n++) + ".log");
+    if (!c.plant(path)) {
+      std::printf("skipped (needs root): %s\n", c.name);
+      continue;
+    }
+    LogWorks();  // the report below belongs to this case only
+    UseLog(path);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(ReturnsWithin(5s, "first"));
+    EXPECT_TRUE(ReturnsWithin(5s, "second"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(victim), "untouched\n");
+    EXPECT_TRUE(ReadFile(dir_.Sub("nowhere")).empty());
+  }
+}
+
+TEST_F(AgentLog, FifoWithAReaderGetsNothingAndDoesNotBlock) {
+  const std::string fifo = dir_.Sub("fifo.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  LogWorks();
+  UseLog(fifo);
+  testing::internal::CaptureStderr();
+  // Enough lines to fill a pipe that nobody reads.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ReturnsWithin(5s, std::string(70000, 'x')));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+  char buf[16];
+  EXPECT_LT(read(reader, buf, sizeof buf), 1);
+  close(reader);
 }
 
 TEST_F(AgentLog, UnwritableLogIsSkipped) {
-  settings_.LOG_PATH = dir_.Sub("missing-folder/relaymon.log");
-  Install();
+  UseLog(dir_.Sub("missing-folder/relaymon.log"));
+  testing::internal::CaptureStderr();
   agent::writeLog("lost");  // must neither throw nor create the folder
-  EXPECT_TRUE(testing_support::ReadFile(settings_.LOG_PATH).empty());
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ReadFile(settings_.LOG_PATH).empty());
 }
 
 }  // namespace

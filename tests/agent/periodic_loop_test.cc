@@ -60,7 +60,7 @@ struct LoopRig {
     ctx.exit_process = [](int status) { throw ExitCalled{status}; };
     settings.PROC_ROOT = kTree + "/proc";
     settings.SYS_ROOT = kTree + "/sys";
-    settings.RAID_PATH = dir.path();
+    settings.RAID_PATH = "/";  // a mount point on every machine
     settings.REBOOT_REQUIRED_PATH = dir.Sub("reboot-required");
     settings.SYSTEMCTL = "systemctl";
     settings.VIRSH_PATH = "/opt/virsh";
@@ -253,6 +253,18 @@ TEST(PeriodicLoop, MissingFiguresAreNullAndLoggedOnce) {
     EXPECT_EQ(rig.LogCount(std::string("Figure not available, sent as null : ") + figure), 1u);
   }
   EXPECT_EQ(rig.LogCount("Figure not available, sent as null : MEM_UTIL"), 0u);
+
+  // RAID_PATH a plain folder (the array not mounted): null, logged once.
+  LoopRig omv("omv");
+  omv.settings.RAID_PATH = omv.dir.path();
+  omv.tick_times = {1000.0, 1021.0, 1042.0};
+  auto omv_loop = omv.Make();
+  omv_loop.Begin();
+  for (int i = 0; i < 3; ++i) omv_loop.Tick();
+  ASSERT_EQ(omv.session.published().size(), 3u);
+  for (const auto& m : omv.session.published())
+    EXPECT_NE(m.payload.find(R"("raid_usage": null,)"), std::string::npos) << m.payload;
+  EXPECT_EQ(omv.LogCount("Figure not available, sent as null : raid_usage"), 1u);
 }
 
 TEST(PeriodicLoop, SelfUpdateByRole) {

@@ -72,10 +72,10 @@ TEST_F(VmReport, LogTraceMovesCommandsAndAnswersToTheLog) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Getting VM info\n1 web running\n- backup vm shut off\n2 web running\n3 it's-mine paused\n");
   auto log = LogMessages();
-  ASSERT_EQ(log.size(), 8u);  // the answer "running\n" spans two lines
+  ASSERT_EQ(log.size(), 7u);  // one line each, the answer's line break escaped
   EXPECT_EQ(log[0], "/q/virsh list --all");
   EXPECT_EQ(log[1], "/q/virsh  domstate web");
-  EXPECT_EQ(log[2], "running");
+  EXPECT_EQ(log[2], "running\\n");
 }
 
 TEST_F(VmReport, MissingVirshPublishesNothing) {
@@ -111,6 +111,20 @@ TEST_F(VmReport, AStateNotLearnedInTimeIsNotReported) {
   auto log = LogMessages();
   EXPECT_NE(std::find(log.begin(), log.end(), "Stopped at its deadline : /q/virsh  domstate web"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "Not run, no time left : /q/virsh  domstate 'backup vm'"), log.end());
+}
+
+TEST_F(VmReport, NameThatVirshWouldReadAsAnOptionIsSkipped) {
+  runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
+    if (c.shell == "/q/virsh list --all")
+      return {" Id   Name                 State\n------\n 1    --connect=qemu:///x  running\n 2    web  running\n", 0};
+    return {"running", 0};
+  });
+  testing::internal::CaptureStdout();
+  agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Skipped the VM name --connect=qemu:///x: it begins with \"-\"\n"), std::string::npos) << out;
+  for (const auto& call : runner_.calls()) EXPECT_EQ(call.shell.find("--connect"), std::string::npos) << call.shell;
+  EXPECT_EQ(publisher_.attempts(), (std::vector<PublishedMessage>{{"kelvane/systems/nas/web", "1", true}}));
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/agent_process.h"
@@ -208,7 +212,7 @@ TEST_F(E2ECommands, BadPayloadsNeverStopTheAgent) {
   StartAgent();
   SendRaw("hello");
   SendRaw("{\"cmd\": \"x\xff\"}");
-  SendRaw(std::string(200000, '['));
+  SendRaw(std::string(20000, '['));
   SendRaw("{}");
   SendRaw(R"({"cmd": "nas_cmd", "target": "vm1", "command": "start"})");  // no virsh here
   SendRaw(R"({"cmd": "distrib", "status": true})");
@@ -218,6 +222,52 @@ TEST_F(E2ECommands, BadPayloadsNeverStopTheAgent) {
   EXPECT_TRUE(LogHas("INFO | True"));
   auto log = Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "WARNING | Cmd not set"), log.end());
+}
+
+// A payload above the limit is dropped unread with one log line; the agent
+// answers the next command, and a payload of exactly the limit is handled.
+TEST_F(E2ECommands, OversizedPayloadsAreRefusedWithOneLogLine) {
+  StartAgent();
+  auto getstats_of_size = [](size_t size) {
+    std::string head = R"({"cmd": "getstats", "action": ")", tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+  };
+  SendRaw(std::string(1 << 20, 'x'));
+  SendRaw(getstats_of_size(65537));
+  SendRaw(getstats_of_size(65536));
+  auto reply = Reply("kelvane/monitor/" + kHost);
+  ASSERT_TRUE(reply) << agent_->Read(Stream::kStderr);
+  EXPECT_EQ(sub_->Count("kelvane/monitor/" + kHost), 1u);
+  ASSERT_TRUE(LogHas("WARNING | Message on " + kCommandTopic +
+                     " refused: 65537 bytes, more than the limit of 65536"));
+  auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "WARNING | Message on " + kCommandTopic + " refused: 1048576 bytes, more than the limit of 65536"),
+            1);
+  EXPECT_EQ(agent_->Read().find("xxxxxxxxxx"), std::string::npos);  // never printed
+  EXPECT_TRUE(agent_->Running());
+}
+
+// A FIFO planted at the log path, with a reader that never reads, would fill
+// and hold the log lock (and with it both threads) for good. The agent
+// refuses it, says so once, and goes on answering.
+TEST_F(E2ECommands, FifoAtTheLogPathBlocksNothing) {
+  const std::string fifo = dir_.Sub("relaymon.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  env_["RELAYMON_LOG_PATH"] = fifo;
+  StartAgent();
+  // Member lines well beyond what a pipe holds.
+  for (int i = 0; i < 3; ++i) Send({{"cmd", "probe"}, {"action", std::string(60000, 'a')}});
+  Send({{"cmd", "getstats"}});
+  EXPECT_TRUE(Reply("kelvane/monitor/" + kHost)) << agent_->Read(Stream::kStderr);
+  auto err = agent_->Lines(Stream::kStderr);
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(err[0], "relaymon: the log " + fifo + " is not written: not a regular file");
+  char buf[16];
+  EXPECT_LT(read(reader, buf, sizeof buf), 1);
+  close(reader);
 }
 
 }  // namespace

@@ -46,12 +46,18 @@ class HostileValueTest : public CommandTest {
   }
 };
 
-TEST_F(HostileValueTest, NasTargetAndVerbStayOneArgument) {
+TEST_F(HostileValueTest, NasTargetStaysOneArgumentOrIsRefused) {
   for (const auto& [name, value] : kHostile) {
     SCOPED_TRACE(name);
     runner.Clear();
     session.Clear();
     Outcome out = Send(Message({{"cmd", "nas_cmd"}, {"target", value}, {"command", "start"}}));
+    if (value[0] == '-') {  // virsh would read it as an option
+      EXPECT_TRUE(runner.calls().empty());
+      EXPECT_TRUE(session.attempts().empty());
+      EXPECT_EQ(out.console.back(), "not a json!");
+      continue;
+    }
     EXPECT_EQ(ArgvUses(value), 2);  // the query and the action
     bool wildcard = value.find_first_of("+#") != std::string::npos;
     auto attempts = session.attempts();
@@ -59,34 +65,33 @@ TEST_F(HostileValueTest, NasTargetAndVerbStayOneArgument) {
     EXPECT_EQ(attempts[0].topic, "kelvane/systems/nas/" + value);
     EXPECT_EQ(out.console.back(), wildcard ? "not a json!" : "sending");
 
+    // None of them is a verb: only the state query runs.
     runner.Clear();
-    Send(Message({{"cmd", "nas_cmd"}, {"target", "vm1"}, {"command", value}}));
-    EXPECT_EQ(ArgvUses(value), 1);  // the verb
+    out = Send(Message({{"cmd", "nas_cmd"}, {"target", "vm1"}, {"command", value}}));
+    EXPECT_EQ(ArgvUses(value), 0);
+    EXPECT_EQ(runner.calls().size(), 1u);
+    EXPECT_EQ(out.console.back(), "not a json!");
   }
 }
 
-TEST_F(HostileValueTest, RouterValuesStayOneArgument) {
+TEST_F(HostileValueTest, RouterValuesStayOneArgumentOrAreRefused) {
   for (const auto& [name, value] : kHostile) {
     SCOPED_TRACE(name);
     runner.Clear();
     Send(Message({{"cmd", "uci"}, {"cmd_line", "openvpn"}, {"target", value}}));
-    EXPECT_EQ(ArgvUses(value), 1);
+    EXPECT_EQ(ArgvUses(value), value[0] == '-' ? 0 : 1);
 
+    // Neither is an address: nothing runs, nothing is written.
     runner.Clear();
     Outcome out = Send(Message({{"cmd", "uci"}, {"cmd_line", "serv_dest"}, {"target", value}}));
-    ArgvUses(value);  // only inside the one "vts_rulelist=..." argument
-    auto calls = runner.calls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[1].argv.size(), 3u);
+    EXPECT_TRUE(runner.calls().empty());
+    EXPECT_EQ(out.console.back(), "not a json!");
 
-    runner.Clear();
     std::remove(settings.BANIP_BLACKLIST_PATH.c_str());
     out = Send(Message({{"cmd", "banip"}, {"status", "ban"}, {"target", value}}));
-    EXPECT_EQ(ArgvUses(value), 0);
-    if (value.find('\n') == std::string::npos)
-      EXPECT_EQ(testing_support::ReadFile(settings.BANIP_BLACKLIST_PATH), value + "\n");
-    else
-      EXPECT_EQ(testing_support::ReadFile(settings.BANIP_BLACKLIST_PATH), "");  // refused whole
+    EXPECT_TRUE(runner.calls().empty());
+    EXPECT_EQ(testing_support::ReadFile(settings.BANIP_BLACKLIST_PATH), "");
+    EXPECT_EQ(out.console.back(), "not a json!");
   }
 }
 

@@ -132,6 +132,50 @@ TEST_F(NasCommandTest, FailuresEndInTheCatchAll) {
   }
 }
 
+// virsh reads a word beginning with "-" as one of its own options
+// ("--connect=qemu+ssh://other/system" would act on another host).
+TEST_F(NasCommandTest, ValuesVirshWouldReadAsOptionsAreRefused) {
+  struct Case {
+    const char* name;
+    std::string members;
+    std::vector<std::string> ways;  // runner calls made
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"target is an option", R"("target": "--connect=qemu+ssh://other/system", "command": "start")", {},
+       R"(WARNING | Refused nas_cmd target "--connect=qemu+ssh://other/system": begins with "-")"},
+      {"negative number as target", R"("target": -3, "command": "start")", {},
+       R"(WARNING | Refused nas_cmd target "-3": begins with "-")"},
+      {"verb is an option", R"("target": "vm1", "command": "--connect=qemu+ssh://other/system")",
+       {"run_capture"},
+       R"(WARNING | Refused nas_cmd command "--connect=qemu+ssh://other/system": not a virsh verb)"},
+      {"verb with a blank", R"("target": "vm1", "command": "start --force")", {"run_capture"},
+       R"(WARNING | Refused nas_cmd command "start --force": not a virsh verb)"},
+      {"empty verb", R"("target": "vm1", "command": "")", {"run_capture"},
+       R"(WARNING | Refused nas_cmd command "": not a virsh verb)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.Clear();
+    session.Clear();
+    Outcome out = Send("{\"cmd\": \"nas_cmd\", " + c.members + "}");
+    std::vector<std::string> ways;
+    for (const auto& call : runner.calls()) ways.push_back(call.way);
+    EXPECT_EQ(ways, c.ways);
+    EXPECT_TRUE(session.attempts().empty());
+    EXPECT_EQ(out.log.back(), c.warning);
+    EXPECT_EQ(out.console.back(), "not a json!");
+  }
+  // Verbs virsh has, dashes and digits included, pass.
+  for (const char* verb : {"managedsave", "domif-setlink", "reboot", "Start", "vcpupin2"}) {
+    SCOPED_TRACE(verb);
+    runner.Clear();
+    Send(std::string(R"({"cmd": "nas_cmd", "target": "vm-1", "command": ")") + verb + "\"}");
+    ASSERT_EQ(Started().size(), 1u);
+    EXPECT_EQ(Started()[0], (platform::Argv{"/opt/virsh", verb, "vm-1"}));
+  }
+}
+
 TEST_F(NasCommandTest, RefusedPublishIsAnsweredWithFailed) {
   session.RefuseNext(1);
   Outcome out = Send(R"({"cmd": "nas_cmd", "target": "vm1", "command": "start"})");

@@ -2,6 +2,9 @@
 // ban list, with the status record, its publication and the failure paths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "agent/stats.h"
 #include "commands/router_commands.h"
 #include "tests/commands/command_fixture.h"
@@ -126,10 +129,15 @@ TEST_F(RouterCommandTest, OpenvpnRunsServiceWithTheTargetAndWaits) {
   EXPECT_EQ(out.console.back(), "/sbin/service restart_vpnclient1");
   EXPECT_TRUE(session.attempts().empty());
 
-  runner.Clear();
-  out = Send(R"({"cmd": "uci", "cmd_line": "openvpn"})");
-  EXPECT_EQ(out.console.back(), "not a json!");
-  EXPECT_TRUE(runner.calls().empty());
+  // No target, or one that service would read as an option: nothing runs.
+  for (const char* members : {"", R"(, "target": "--help")", R"(, "target": -1)"}) {
+    SCOPED_TRACE(members);
+    runner.Clear();
+    out = Send(std::string(R"({"cmd": "uci", "cmd_line": "openvpn")") + members + "}");
+    EXPECT_EQ(out.console.back(), "not a json!");
+    EXPECT_TRUE(runner.calls().empty());
+  }
+  EXPECT_EQ(out.log.back(), R"(WARNING | Refused openvpn service action "-1": begins with "-")");
 }
 
 class ServDestTest : public RouterCommandTest {
@@ -218,20 +226,34 @@ TEST_F(ServDestTest, RepointsKnownRulesAndAddsMissingDefaults) {
 
 TEST_F(ServDestTest, TargetIsLoggedLowerCasedButWrittenUnchanged) {
   AnswerList("<HTTPS>443>10.0.0.5>443>TCP>");
-  Outcome out = Send(R"({"cmd": "uci", "cmd_line": "serv_dest", "target": "NAS.Example"})");
-  EXPECT_TRUE(Contains(out.log, "INFO | Payload111111 : nas.example"));
-  EXPECT_EQ(WrittenList().substr(0, 29), "<HTTPS>443>NAS.Example>443>TC");
+  Outcome out = Send(R"({"cmd": "uci", "cmd_line": "serv_dest", "target": "2001:DB8::A"})");
+  EXPECT_TRUE(Contains(out.log, "INFO | Payload111111 : 2001:db8::a"));
+  EXPECT_EQ(WrittenList().rfind("<HTTPS>443>2001:DB8::A>443>TCP>", 0), 0u) << WrittenList();
 }
 
-TEST_F(ServDestTest, UnusableTargetsStopBeforeAnythingRuns) {
-  for (const char* target : {"", R"(, "target": 5)", R"(, "target": "1.2.3.4>9>TCP><EVIL>1")",
-                             R"(, "target": "a<b")"}) {
-    SCOPED_TRACE(target);
+TEST_F(ServDestTest, TargetThatIsNoAddressStopsBeforeAnythingRuns) {
+  struct Case {
+    const char* members;
+    const char* warning;  // "" when the member itself is unusable
+  };
+  const Case cases[] = {
+      {"", ""},
+      {R"(, "target": 5)", ""},
+      {R"(, "target": "1.2.3.4>9>TCP><EVIL>1")",
+       R"(WARNING | Refused forward destination "1.2.3.4>9>TCP><EVIL>1": not an IP address)"},
+      {R"(, "target": "nas.example")", R"(WARNING | Refused forward destination "nas.example": not an IP address)"},
+      {R"(, "target": "10.0.0.0/8")", R"(WARNING | Refused forward destination "10.0.0.0/8": not an IP address)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
     runner.Clear();
     AnswerList("<HTTPS>443>10.0.0.5>443>TCP>");
-    Outcome out = Send(std::string(R"({"cmd": "uci", "cmd_line": "serv_dest")") + target + "}");
+    Outcome out = Send(std::string(R"({"cmd": "uci", "cmd_line": "serv_dest")") + c.members + "}");
     EXPECT_EQ(out.console.back(), "not a json!");
     EXPECT_TRUE(runner.calls().empty());
+    if (*c.warning) {
+      EXPECT_EQ(out.log.back(), c.warning);
+    }
   }
 }
 
@@ -268,11 +290,11 @@ TEST_F(BanipTest, ActionsByStatus) {
       {"disable suspends", R"("status": "disable", "target": "x")", "/etc/init.d/banip suspend",
        "INFO | /etc/init.d/banip suspend", R"({"vpnclient1": "2", "banip": "paused"})",
        "203.0.113.9\n"},
-      {"numeric target is banned as its text", R"("status": "ban", "target": 42)",
+      {"an IPv6 network is banned too", R"("status": "ban", "target": "2001:db8::/32")",
        "/etc/init.d/banip refresh",
-       "INFO | Banning 42: appending to " + settings.BANIP_BLACKLIST_PATH +
+       "INFO | Banning 2001:db8::/32: appending to " + settings.BANIP_BLACKLIST_PATH +
            " and running /etc/init.d/banip refresh",
-       R"({"vpnclient1": "2", "banip": "paused"})", "203.0.113.9\n42\n"},
+       R"({"vpnclient1": "2", "banip": "paused"})", "203.0.113.9\n2001:db8::/32\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,6 +333,10 @@ TEST_F(BanipTest, FailuresAndOutcomesThatDoNotStopThePublish) {
       {"missing status", R"("target": "1.2.3.4")"},
       {"ban without target", R"("status": "ban")"},
       {"ban target with a line break", R"("status": "ban", "target": "1.2.3.4\n0.0.0.0/0")"},
+      {"ban target a number", R"("status": "ban", "target": 42)"},
+      {"ban target a host name", R"("status": "ban", "target": "evil.example")"},
+      {"ban prefix out of range", R"("status": "ban", "target": "1.2.3.4/33")"},
+      {"ban target an option", R"("status": "ban", "target": "-1.2.3.4")"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -329,6 +355,35 @@ TEST_F(BanipTest, FailuresAndOutcomesThatDoNotStopThePublish) {
   out = Send(R"({"cmd": "banip", "status": "disable"})");
   EXPECT_EQ(out.console.back(), "not a json!");
   EXPECT_EQ(agent::stats().Get("banip"), agent::JsonScalar(std::string("paused")));
+}
+
+// A ban that did not reach the list is reported, not published as done.
+TEST_F(BanipTest, FailedAppendIsReportedAndNotPublished) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"folder missing", [](const std::string&) {}, "No such file or directory"},
+      {"a folder at the path", [](const std::string& p) { std::filesystem::create_directories(p); },
+       "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.Clear();
+    session.Clear();
+    settings.BANIP_BLACKLIST_PATH = dir.Sub(std::string(c.name) + "/banip.blacklist");
+    c.spoil(settings.BANIP_BLACKLIST_PATH);
+    Outcome out = Send(R"({"cmd": "banip", "status": "ban", "target": "203.0.113.9"})");
+    std::string line = "Ban of 203.0.113.9 failed: cannot append to " + settings.BANIP_BLACKLIST_PATH + ": " + c.reason;
+    EXPECT_EQ(std::vector<std::string>(out.console.end() - 2, out.console.end()),
+              (std::vector<std::string>{line, "not a json!"}));
+    EXPECT_EQ(out.log.back(), "WARNING | " + line);
+    EXPECT_TRUE(session.attempts().empty());
+    ASSERT_EQ(runner.calls().size(), 1u);  // the refresh still runs, as after every ban
+    EXPECT_EQ(runner.calls()[0].shell, "/etc/init.d/banip refresh");
+  }
 }
 
 TEST(DefaultForwardRulesTest, EightTcpRulesInOrder) {

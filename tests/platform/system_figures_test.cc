@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -142,6 +144,50 @@ TEST(SystemFigures, DiskUsageOfAPath) {
   EXPECT_GE(*usage, 0.0);
   EXPECT_LE(*usage, 100.0);
   EXPECT_FALSE(platform::DiskUsagePercent(dir.Sub("not-mounted/here")));
+}
+
+// A bind mount for the test's life, when this process may mount at all.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& to)
+      : to_(to), mounted_(mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+  ~BindMount() {
+    if (mounted_) umount2(to_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string to_;
+  bool mounted_;
+};
+
+TEST(SystemFigures, MountPointIsThePathItselfNotAFolderBelowIt) {
+  TempDir dir;
+  WriteFile(dir.Sub("source/f"), "");
+  WriteFile(dir.Sub("bind target/f"), "");
+  struct Case {
+    std::string path;
+    bool mount_point;
+  };
+  const Case cases[] = {
+      {"/", true},
+      {"/proc", true},
+      {dir.path(), false},
+      {dir.Sub("source"), false},
+      {dir.Sub("missing"), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::IsMountPoint(c.path), c.mount_point);
+  }
+  // A bind mount of the same file system shows only in the mount table,
+  // where a blank in the name is written "\040".
+  BindMount bind(dir.Sub("source"), dir.Sub("bind target"));
+  if (!bind.mounted()) GTEST_SKIP() << "this process may not mount";
+  EXPECT_TRUE(platform::IsMountPoint(dir.Sub("bind target")));
+  EXPECT_TRUE(platform::IsMountPoint(dir.Sub("bind target/")));
+  EXPECT_FALSE(platform::IsMountPoint(dir.Sub("bind target/f")));
 }
 
 }  // namespace
