@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "lumaset/lumaset_exception.h"
+#include "platform/version.h"
 
 namespace lumaset {
 

@@ -11,10 +11,7 @@
 
 #include "lumaset/cli/front_end.h"
 #include "lumaset/lumaset_exception.h"
-
-#ifndef LUMASET_ISSUE_TRACKER
-#define LUMASET_ISSUE_TRACKER "https://bugs.relaymon.invalid/lumaset/issues"
-#endif
+#include "platform/version.h"
 
 namespace lumaset {
 
