@@ -1,13 +1,5 @@
-# Cross build for Debian armhf: Debian's cross compilers
-# (crossbuild-essential-armhf) against the multiarch -dev packages
-# (libmosquitto-dev:armhf and so on). Programs built here, the tests among
-# them, run under qemu-user; ctest and test discovery go through the emulator.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
-# pkg-config reads the target's .pc files only.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
+# Cross build for Debian armhf (32-bit Raspberry Pi OS on ARMv7 and later).
 set(RELAYMON_DEB_ARCH armhf CACHE STRING "Debian architecture of the packages")
+set(RELAYMON_CROSS_CPU arm)
+set(RELAYMON_CROSS_TRIPLET arm-linux-gnueabihf)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
