@@ -10,9 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/version.h"
+
 namespace agent {
 
-inline constexpr const char* VERSION = "1.0.10";  // agent version, logged
+inline constexpr const char* VERSION = platform::RELAYMON_VERSION;  // agent version, logged
 inline constexpr const char* VERS = "1.3";        // version announced to the broker
 
 struct Settings {

@@ -16,6 +16,7 @@
 
 #include "lumaset/abnormal_end.h"
 #include "lumaset/lumaset_exception.h"
+#include "platform/version.h"
 
 namespace lumaset {
 

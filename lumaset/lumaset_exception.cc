@@ -3,12 +3,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/version.h"
+
 namespace lumaset {
 namespace {
-
-#ifndef LUMASET_ISSUE_TRACKER
-#define LUMASET_ISSUE_TRACKER "https://bugs.relaymon.invalid/lumaset/issues"
-#endif
 
 std::mutex entry_mu;
 std::string entry_file;  // GUARDED_BY(entry_mu)

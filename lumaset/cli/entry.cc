@@ -14,10 +14,7 @@
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/xrandr_version.h"
 #include "platform/process_runner.h"
-
-#ifndef LUMASET_ISSUE_TRACKER
-#define LUMASET_ISSUE_TRACKER "https://bugs.relaymon.invalid/lumaset/issues"
-#endif
+#include "platform/version.h"
 
 namespace lumaset {
 

@@ -13,10 +13,11 @@
 
 #include "lumaset/configuration.h"
 #include "platform/command_runner.h"
+#include "platform/version.h"
 
 namespace lumaset {
 
-inline constexpr const char* LUMASET_VERSION = "1.12.1";
+inline constexpr const char* LUMASET_VERSION = platform::LUMASET_VERSION;
 
 // The environment variable that points the batch dispatch at another process
 // folder than "/proc" (for tests).

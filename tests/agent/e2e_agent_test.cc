@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/version.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
@@ -83,8 +84,8 @@ TEST_F(E2EAgent, AnnouncesItselfRetainsOnAndLeavesWillOff) {
   for (const auto& line : agent.Lines(Stream::kLog)) log.push_back(line.substr(22));
   ASSERT_GE(log.size(), 12u);
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 10),
-            (std::vector<std::string>{"INFO | 0", "INFO | Starting : 1.0.10", "DEBUG | Getting running proccesses",
-                                      "DEBUG | done", "INFO | Starting daemon in versin : 1.0.10",
+            (std::vector<std::string>{"INFO | 0", "INFO | Starting : " + std::string(platform::RELAYMON_VERSION), "DEBUG | Getting running proccesses",
+                                      "DEBUG | done", "INFO | Starting daemon in versin : " + std::string(platform::RELAYMON_VERSION),
                                       "INFO | OS : Linux", "INFO | MAC : 00:11:22:aa:bb:cc",
                                       "INFO | SYSTEM : e2edesk", "INFO | IP : 127.0.0.1", "INFO | 127.0.0.1"}));
   auto logged = std::find(log.begin(), log.end(), "INFO | Connected with result code 0");

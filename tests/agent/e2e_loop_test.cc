@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/file_time.h"
+#include "platform/version.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
@@ -131,11 +132,11 @@ TEST_F(E2ELoop, AsusSendsNullForAMissingChipAndSaysSoInTheLog) {
 TEST_F(E2ELoop, OtherRolesLogTheUpdateOnEveryTickAndRunOn) {
   std::string relaymon = CopyOfRelaymon();
   AgentProcess agent({relaymon}, Env("raspberrypi"));
-  ASSERT_TRUE(agent.WaitForLine("1.0.10", Stream::kStdout, 15s)) << agent.Read(Stream::kStderr);
+  ASSERT_TRUE(agent.WaitForLine(platform::RELAYMON_VERSION, Stream::kStdout, 15s)) << agent.Read(Stream::kStderr);
   Replace(relaymon);
   ASSERT_TRUE(WaitForLog(agent, "Script updated ! restarting...", 2)) << agent.Read(Stream::kLog);
   EXPECT_TRUE(agent.Running());
-  EXPECT_EQ(LogCount(agent, "Starting : 1.0.10"), 1u);  // no restart
+  EXPECT_EQ(LogCount(agent, "Starting : " + std::string(platform::RELAYMON_VERSION)), 1u);  // no restart
 }
 
 TEST_F(E2ELoop, NasRestartsItselfInTheSameProcess) {
@@ -144,11 +145,11 @@ TEST_F(E2ELoop, NasRestartsItselfInTheSameProcess) {
   AgentProcess agent({relaymon}, Env("nas"));
   ASSERT_TRUE(sub->WaitFor("kelvane/systems/nas/stat", 15s, [](const ReceivedMessage& m) { return m.payload == "on"; }))
       << agent.Read(Stream::kStderr);
-  ASSERT_TRUE(agent.WaitForLine("1.0.10", Stream::kStdout, 15s));
+  ASSERT_TRUE(agent.WaitForLine(platform::RELAYMON_VERSION, Stream::kStdout, 15s));
   sub->Clear();
 
   Replace(relaymon);
-  ASSERT_TRUE(WaitForLog(agent, "Starting : 1.0.10", 2)) << agent.Read(Stream::kLog);
+  ASSERT_TRUE(WaitForLog(agent, "Starting : " + std::string(platform::RELAYMON_VERSION), 2)) << agent.Read(Stream::kLog);
   EXPECT_EQ(LogCount(agent, "Script updated ! restarting..."), 1u);
   EXPECT_TRUE(agent.Running());  // the same process id, a new run
   // The old session ends with the old run (its will goes out), the new run
@@ -163,7 +164,7 @@ TEST_F(E2ELoop, RouterEndsWithStatusZeroWhenUpdated) {
   auto sub = Subscribe();
   AgentProcess agent({relaymon}, Env("router"));
   ASSERT_TRUE(sub->WaitFor("home-assistant/router/hwstats", 20s)) << agent.Read(Stream::kStderr);
-  ASSERT_TRUE(agent.WaitForLine("1.0.10", Stream::kStdout, 15s));
+  ASSERT_TRUE(agent.WaitForLine(platform::RELAYMON_VERSION, Stream::kStdout, 15s));
   Replace(relaymon);
   EXPECT_EQ(agent.WaitExit(20s), 0) << agent.Read(Stream::kLog);
   EXPECT_EQ(LogCount(agent, "Script updated ! restarting..."), 1u);

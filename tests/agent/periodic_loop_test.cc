@@ -11,6 +11,7 @@
 #include "agent/host_identity.h"
 #include "platform/file_time.h"
 #include "platform/process_runner.h"
+#include "platform/version.h"
 #include "tests/support/fake_windows.h"
 #include "tests/support/recording_publisher.h"
 #include "tests/support/recording_runner.h"
@@ -138,9 +139,10 @@ TEST(PeriodicLoop, DueRuleWithFakeClock) {
 TEST(PeriodicLoop, ConsoleCommentaryOfEachLoop) {
   struct Case {
     const char* os;
-    const char* expected_start;
+    std::string expected_start;
   };
-  for (const auto& c : {Case{"Linux", "Linux\n1.0.10\n"}, Case{"Windows", "WINDOWS\nVersion: 1.0.10\n"}}) {
+  const std::string version = platform::RELAYMON_VERSION;
+  for (const auto& c : {Case{"Linux", "Linux\n" + version + "\n"}, Case{"Windows", "WINDOWS\nVersion: " + version + "\n"}}) {
     SCOPED_TRACE(c.os);
     LoopRig rig("raspberrypi", c.os);
     rig.tick_times = {50.0};

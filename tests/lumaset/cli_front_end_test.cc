@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/version.h"
 #include "tests/lumaset/cli_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -298,7 +299,7 @@ TEST_F(FrontEnd, EarlyOptionsAndTheirStatuses) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"version", {"--version"}, {}, 0, "lumaset 1.12.1\n", ""},
+      {"version", {"--version"}, {}, 0, "lumaset " + std::string(platform::LUMASET_VERSION) + "\n", ""},
       {"ambiguous option", {"--c"}, {}, 64, "",
        "Failed to parse options: option --c not a unique prefix (--change, --cycle, --current, --config).\n"
        "Use --help to get usage information.\n"},

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/version.h"
 #include "tests/lumaset/cli_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xorg_server.h"
@@ -165,7 +166,7 @@ TEST_F(E2EXorg, RelaymonStartedAsLumasetIsTheFrontEnd) {
   ASSERT_EQ(symlink((std::string(RELAYMON_BIN_DIR) + "/relaymon").c_str(), link.c_str()), 0);
   RunResult version = RunProgram(link, {"--version"}, world_.env);
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "lumaset 1.12.1\n");
+  EXPECT_EQ(version.out, "lumaset " + std::string(platform::LUMASET_VERSION) + "\n");
   RunResult fingerprint = RunProgram(link, {"--fingerprint"}, world_.env);
   EXPECT_EQ(fingerprint.status, 0) << fingerprint.err;
   EXPECT_EQ(fingerprint.out,

@@ -1,0 +1,5 @@
+# Cross build for Debian armhf (32-bit Raspberry Pi OS on ARMv7 and later).
+set(RELAYMON_DEB_ARCH armhf CACHE STRING "Debian architecture of the packages")
+set(RELAYMON_CROSS_CPU arm)
+set(RELAYMON_CROSS_TRIPLET arm-linux-gnueabihf)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
