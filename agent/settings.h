@@ -27,6 +27,10 @@ struct Settings {
   std::string MQTT_KEYFILE;
   std::string MQTT_CLIENT_ID = "relaymon-mqtt-1004";  // one-shot publisher only
   std::string TOPIC_ROOT = "kelvane";
+  // Discovery for a home-automation controller: "on" or "off", and the
+  // controller's discovery prefix.
+  std::string HA_DISCOVERY = "off";
+  std::string HA_DISCOVERY_PREFIX = "homeassistant";
 
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";

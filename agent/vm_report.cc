@@ -59,23 +59,25 @@ void TraceLine(Trace trace, const std::string& text) {
   else writeLog(text);
 }
 
-std::string Capture(platform::CommandRunner& runner, const std::string& command) {
+platform::CaptureResult Capture(platform::CommandRunner& runner, const std::string& command) {
   try {
-    return runner.ShellCapture(command).output;
+    return runner.ShellCapture(command);
   } catch (const platform::ProcessError& e) {
-    return e.what();
+    return {e.what(), -1};
   }
 }
 
 }  // namespace
 
-void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace) {
+std::optional<std::vector<std::string>> report_vm_states(Publisher& session, platform::CommandRunner& runner,
+                                                         Trace trace) {
   const Settings& s = settings();
   const std::string virsh = platform::ShellQuote(s.VIRSH_PATH);
   print("Getting VM info");
   std::string list_command = virsh + " list --all";
   TraceLine(trace, list_command);
-  auto lines = Lines(Capture(runner, list_command));
+  platform::CaptureResult listed = Capture(runner, list_command);
+  auto lines = Lines(listed.output);
 
   std::vector<std::pair<std::string, std::string>> vms;  // name -> state, in first-seen order
   for (size_t i = 2; i < lines.size(); ++i) {
@@ -91,10 +93,14 @@ void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace
   for (const auto& vm : vms) {
     std::string state_command = virsh + "  domstate " + platform::ShellQuote(vm.first);
     TraceLine(trace, state_command);
-    std::string answer = Capture(runner, state_command);
+    std::string answer = Capture(runner, state_command).output;
     TraceLine(trace, answer);
     session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer) == "running" ? "1" : "0", true);
   }
+  if (listed.status != 0) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& vm : vms) names.push_back(vm.first);
+  return names;
 }
 
 }  // namespace agent

@@ -6,6 +6,10 @@
 // nothing but the session.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "agent/publisher.h"
 #include "platform/command_runner.h"
 
@@ -15,6 +19,10 @@ namespace agent {
 // agent log (periodic loop).
 enum class Trace { kConsole, kLog };
 
-void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace);
+// Returns the names of the virtual machines listed, in list order, or
+// nothing when the list command could not run or failed (so that a
+// passing fault is not taken for machines that went away).
+std::optional<std::vector<std::string>> report_vm_states(Publisher& session, platform::CommandRunner& runner,
+                                                         Trace trace);
 
 }  // namespace agent
