@@ -260,11 +260,13 @@ TEST_F(E2EDiscovery, RouterSwitchesSendItsUciCommandsAndReadTheRecord) {
   Send(fw, "payload_on");
   Send(macfilter, "payload_off");
   Send(fw, "payload_off");
-  EXPECT_EQ(WaitForCalls("router_cmd.sh", 4),
-            (Calls{{"-t", "wireless", "-v", "1", "-m", "set"},
-                   {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "1", "-m", "set"},
-                   {"-t", "wireless", "-v", "0", "-m", "set"},
-                   {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "0", "-m", "set"}}));
+  // Started without waiting: the four runs may record in any order.
+  Calls script = WaitForCalls("router_cmd.sh", 4);
+  std::sort(script.begin(), script.end());
+  EXPECT_EQ(script, (Calls{{"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "0", "-m", "set"},
+                           {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "1", "-m", "set"},
+                           {"-t", "wireless", "-v", "0", "-m", "set"},
+                           {"-t", "wireless", "-v", "1", "-m", "set"}}));
   sub_->Publish("kelvane/systems/router", R"({"cmd":"banip","status":"enable"})");
   ASSERT_EQ(WaitForCalls("banip", 1).size(), 1u);
 
