@@ -256,17 +256,19 @@ TEST_F(E2EDiscovery, RouterSwitchesSendItsUciCommandsAndReadTheRecord) {
 
   const Config& macfilter = Find(configs, "macfilter");
   const Config& fw = Find(configs, "fw");
-  Send(macfilter, "payload_on");
-  Send(fw, "payload_on");
-  Send(macfilter, "payload_off");
-  Send(fw, "payload_off");
-  // Started without waiting: the four runs may record in any order.
-  Calls script = WaitForCalls("router_cmd.sh", 4);
-  std::sort(script.begin(), script.end());
-  EXPECT_EQ(script, (Calls{{"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "0", "-m", "set"},
-                           {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "1", "-m", "set"},
-                           {"-t", "wireless", "-v", "0", "-m", "set"},
-                           {"-t", "wireless", "-v", "1", "-m", "set"}}));
+  // One at a time: the script is started without waiting, and runs that
+  // overlap would mix their records.
+  const std::vector<std::pair<const Config*, const char*>> presses{
+      {&macfilter, "payload_on"}, {&fw, "payload_on"}, {&macfilter, "payload_off"}, {&fw, "payload_off"}};
+  for (size_t i = 0; i < presses.size(); ++i) {
+    Send(*presses[i].first, presses[i].second);
+    ASSERT_EQ(WaitForCalls("router_cmd.sh", i + 1).size(), i + 1) << agent_->Read();
+  }
+  EXPECT_EQ(WaitForCalls("router_cmd.sh", 4),
+            (Calls{{"-t", "wireless", "-v", "1", "-m", "set"},
+                   {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "1", "-m", "set"},
+                   {"-t", "wireless", "-v", "0", "-m", "set"},
+                   {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "0", "-m", "set"}}));
   sub_->Publish("kelvane/systems/router", R"({"cmd":"banip","status":"enable"})");
   ASSERT_EQ(WaitForCalls("banip", 1).size(), 1u);
 
