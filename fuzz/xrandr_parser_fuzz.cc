@@ -1,6 +1,7 @@
 // A whole "xrandr -q --verbose" text through the parser, and what the front
 // end does next with a parsed layout: its profile files, its call order, the
-// fitting-profile search and the comparison with itself.
+// fitting-profile search, the comparison with itself and every virtual
+// profile built from it.
 //
 // The parser reports bad text as LumasetException; a gamma part that is zero
 // or not a number is reported as std::invalid_argument / std::domain_error,
@@ -13,11 +14,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "lumaset/configuration.h"
 #include "lumaset/detection.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/profile_store.h"
+#include "lumaset/virtual_profiles.h"
 #include "lumaset/xrandr_parser.h"
 
 namespace {
@@ -34,8 +37,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   lumaset::Configuration config;
+  lumaset::ModeTable modes;
   try {
-    config = lumaset::parse_xrandr_output(text, kNoLid).first;
+    std::tie(config, modes) = lumaset::parse_xrandr_output(text, kNoLid);
   } catch (const lumaset::LumasetException& e) {
     (void)e.text();
     return 0;
@@ -57,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ostringstream diff;
     lumaset::print_profile_differences(config, config, diff);
   } catch (const std::runtime_error&) {
+  }
+  // Every virtual profile from the parsed layout and modes; one that cannot
+  // be built (no listed mode, no common size) says so as LumasetException.
+  for (const auto& profile : lumaset::virtual_profiles) {
+    try {
+      const lumaset::Configuration built =
+          lumaset::generate_virtual_profile(config, modes, std::string(profile.name));
+      for (const auto& [name, output] : built) (void)output.option_string();
+    } catch (const lumaset::LumasetException& e) {
+      (void)e.text();
+    }
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <iostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,7 +12,6 @@
 
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/xrandr_version.h"
-#include "platform/process_runner.h"
 
 namespace lumaset {
 
@@ -112,6 +112,24 @@ std::optional<std::pair<double, double>> panning_extent(const std::string& panni
   return std::make_pair(w + x, h + y);
 }
 
+// A transform: nine numbers separated by commas.
+std::vector<double> read_transform(const std::string& name, const std::string& transform) {
+  std::vector<double> m;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = transform.find(',', start);
+    double v = 0;
+    if (!read_double(transform.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v))
+      throw std::invalid_argument("Transform `" + transform + "' of output " + name + " is not a list of numbers");
+    m.push_back(v);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (m.size() != 9)
+    throw std::invalid_argument("Transform `" + transform + "' of output " + name + " does not hold nine numbers");
+  return m;
+}
+
 const std::string* option_value(const XrandrOutput& output, const std::string& key) {
   auto it = output.options.find(key);
   if (it == output.options.end() || !it->second) return nullptr;
@@ -124,12 +142,148 @@ void pause(std::chrono::milliseconds delay) {
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
-}  // namespace
 
-platform::CommandRunner& default_runner() {
-  static platform::ProcessRunner runner;
-  return runner;
+// The extent of one active output: its mode's size, transformed, turned and
+// moved by its position, or its panning area. Nothing when the mode holds no
+// size.
+std::optional<std::pair<double, double>> output_extent(const std::string& name, const XrandrOutput& output) {
+  const std::string* mode = option_value(output, "mode");
+  if (mode == nullptr)
+    throw std::invalid_argument("Output " + name + " has no mode to compute the screen size from");
+  auto size = mode_size(*mode);
+  if (!size) return std::nullopt;
+  double w = size->first, h = size->second;
+
+  if (const std::string* transform = option_value(output, "transform")) {
+    const std::vector<double> m = read_transform(name, *transform);
+    const double divisor = m[6] * w + m[7] * h + m[8];
+    if (divisor == 0)
+      throw std::invalid_argument("Transform `" + *transform + "' of output " + name + " divides by zero");
+    const double nw = (m[0] * w + m[1] * h + m[2]) / divisor;
+    const double nh = (m[3] * w + m[4] * h + m[5]) / divisor;
+    w = nw;
+    h = nh;
+  }
+
+  if (const std::string* rotate = option_value(output, "rotate"))
+    if (*rotate == "left" || *rotate == "right") std::swap(w, h);
+
+  if (const std::string* pos = option_value(output, "pos")) {
+    const size_t x = pos->find('x');
+    long long left = 0, top = 0;
+    if (x == std::string::npos || !read_integer(pos->substr(0, x), left) ||
+        !read_integer(pos->substr(x + 1), top))
+      throw std::invalid_argument("Position `" + *pos + "' of output " + name +
+                                  " is not two integers joined by x");
+    w += static_cast<double>(left);
+    h += static_cast<double>(top);
+  }
+
+  if (const std::string* panning = option_value(output, "panning"))
+    if (auto extent = panning_extent(*panning)) return extent;
+  return std::make_pair(w, h);
 }
+
+// What walking the target's outputs in sort-key order yields.
+struct Operations {
+  std::vector<Operation> auxiliary_changes_pre;
+  std::vector<Operation> disable_outputs;
+  std::vector<Operation> enable_outputs;  // in placement order
+  int remain_active_count = 0;
+  bool found_top_left_monitor = false;
+  bool found_left_monitor = false;
+  bool found_top_monitor = false;
+};
+
+// With xrandr 1.3 or later: a transform or panning of the current output is
+// reset first; a default value the target would only restate is dropped.
+void plan_resets(const std::string& name, const XrandrOutput& current, Operation& option_vector,
+                 std::vector<Operation>& auxiliary_changes_pre) {
+  static const std::pair<const char*, const char*> resets[] = {{"transform", "none"}, {"panning", "0x0"}};
+  for (const auto& [option, reset_value] : resets) {
+    if (current.options.contains(option)) {
+      auxiliary_changes_pre.push_back({"--output", name, std::string("--") + option, reset_value});
+      continue;
+    }
+    auto flag = std::find(option_vector.begin(), option_vector.end(), std::string("--") + option);
+    if (flag == option_vector.end() || flag + 1 == option_vector.end()) continue;
+    const OptionValue& default_value = XrandrOutput::XRANDR_DEFAULTS.at(option);
+    if (default_value && *(flag + 1) == *default_value) option_vector.erase(flag, flag + 2);
+  }
+}
+
+// Until the top-left output is found, the first top-left, left and top
+// outputs go to the front of the enables; every other output to the end.
+void place(const XrandrOutput& target, Operation option_vector, Operations& ops) {
+  std::vector<Operation>& enables = ops.enable_outputs;
+  if (!ops.found_top_left_monitor) {
+    const std::string* pos_value = option_value(target, "pos");
+    const std::string pos = pos_value ? *pos_value : "0x0";
+    bool* found = nullptr;
+    if (pos == "0x0")
+      found = &ops.found_top_left_monitor;
+    else if (!ops.found_left_monitor && pos.starts_with("0x"))
+      found = &ops.found_left_monitor;
+    else if (!ops.found_top_monitor && pos.ends_with("x0"))
+      found = &ops.found_top_monitor;
+    if (found) {
+      *found = true;
+      enables.insert(enables.begin(), std::move(option_vector));
+      return;
+    }
+  }
+  enables.push_back(std::move(option_vector));
+}
+
+Operations collect_operations(const Configuration& new_configuration,
+                              const Configuration& current_configuration, const Version& version) {
+  const bool xrandr_13 = version >= Version("1.3.0");
+  Operations ops;
+  for (const auto& name : names_by_sort_key(new_configuration)) {
+    const XrandrOutput& target = new_configuration.at(name);
+    if (!has_edid(target) || target.is_off()) {
+      ops.disable_outputs.push_back(target.option_vector(version));
+      continue;
+    }
+    const XrandrOutput* current = current_configuration.get(name);
+    if (current == nullptr)
+      throw LumasetException("New profile configures output " + name +
+                             " which does not exist in current xrandr --verbose output. "
+                             "Don't know how to proceed.");
+    if (!current->is_off()) ++ops.remain_active_count;
+    Operation option_vector = target.option_vector(version);
+    if (xrandr_13) plan_resets(name, *current, option_vector, ops.auxiliary_changes_pre);
+    place(target, std::move(option_vector), ops);
+  }
+  return ops;
+}
+
+platform::Argv with_base(const platform::Argv& base_argv, std::span<const Operation> operations) {
+  platform::Argv argv = base_argv;
+  for (const auto& op : operations) argv.insert(argv.end(), op.begin(), op.end());
+  return argv;
+}
+
+// The runs for the disables left after the disable run: a filler pairs them
+// so that the last one shares a run with the first enable; then everything
+// two operations at a time.
+std::vector<platform::Argv> paired_runs(const platform::Argv& base_argv, std::span<const Operation> disables,
+                                        const Operations& ops) {
+  std::vector<Operation> operations(disables.begin(), disables.end());
+  if (!operations.empty() && operations.size() % 2 == 0)
+    operations.insert(operations.begin(), Operation{"--query"});
+  const bool repeat_first = !ops.found_top_left_monitor && !operations.empty() && ops.found_top_monitor &&
+                            ops.found_left_monitor;
+  if (repeat_first) operations.push_back(ops.enable_outputs.front());
+  operations.insert(operations.end(), ops.enable_outputs.begin(), ops.enable_outputs.end());
+  std::vector<platform::Argv> runs;
+  for (size_t index = 0; index < operations.size(); index += 2)
+    runs.push_back(with_base(base_argv, std::span<const Operation>(operations).subspan(
+                                            index, std::min<size_t>(2, operations.size() - index))));
+  return runs;
+}
+
+}  // namespace
 
 std::string dry_run_line(const platform::Argv& argv) {
   std::string line;
@@ -155,72 +309,14 @@ int call_and_retry(const platform::Argv& argv, bool dry_run, const XrandrInvoker
   return status;
 }
 
-int call_and_retry(const platform::Argv& argv, bool dry_run) {
-  return call_and_retry(argv, dry_run, XrandrInvoker{default_runner()});
-}
-
 std::optional<std::pair<int, int>> get_fb_dimensions(const Configuration& configuration) {
   double width = 0, height = 0;
   for (const auto& [name, output] : configuration) {
     if (output.is_off() || !has_edid(output)) continue;
-    const std::string* mode = option_value(output, "mode");
-    if (mode == nullptr)
-      throw std::invalid_argument("Output " + name + " has no mode to compute the screen size from");
-    auto size = mode_size(*mode);
-    if (!size) return std::nullopt;
-    double w = size->first, h = size->second;
-
-    if (const std::string* transform = option_value(output, "transform")) {
-      std::vector<double> m;
-      size_t start = 0;
-      for (;;) {
-        size_t comma = transform->find(',', start);
-        double v = 0;
-        if (!read_double(transform->substr(start, comma == std::string::npos ? std::string::npos
-                                                                               : comma - start),
-                         v))
-          throw std::invalid_argument("Transform `" + *transform + "' of output " + name +
-                                      " is not a list of numbers");
-        m.push_back(v);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      if (m.size() != 9)
-        throw std::invalid_argument("Transform `" + *transform + "' of output " + name +
-                                    " does not hold nine numbers");
-      double divisor = m[6] * w + m[7] * h + m[8];
-      if (divisor == 0)
-        throw std::invalid_argument("Transform `" + *transform + "' of output " + name +
-                                    " divides by zero");
-      double nw = (m[0] * w + m[1] * h + m[2]) / divisor;
-      double nh = (m[3] * w + m[4] * h + m[5]) / divisor;
-      w = nw;
-      h = nh;
-    }
-
-    if (const std::string* rotate = option_value(output, "rotate"))
-      if (*rotate == "left" || *rotate == "right") std::swap(w, h);
-
-    if (const std::string* pos = option_value(output, "pos")) {
-      size_t x = pos->find('x');
-      long long left = 0, top = 0;
-      if (x == std::string::npos || !read_integer(pos->substr(0, x), left) ||
-          !read_integer(pos->substr(x + 1), top))
-        throw std::invalid_argument("Position `" + *pos + "' of output " + name +
-                                    " is not two integers joined by x");
-      w += static_cast<double>(left);
-      h += static_cast<double>(top);
-    }
-
-    if (const std::string* panning = option_value(output, "panning")) {
-      if (auto extent = panning_extent(*panning)) {
-        w = extent->first;
-        h = extent->second;
-      }
-    }
-
-    width = std::max(width, w);
-    height = std::max(height, h);
+    auto extent = output_extent(name, output);
+    if (!extent) return std::nullopt;
+    width = std::max(width, extent->first);
+    height = std::max(height, extent->second);
   }
   // A size past what an int holds (a huge position or transform factor) has
   // no integer form; converting it would be undefined.
@@ -231,119 +327,48 @@ std::optional<std::pair<int, int>> get_fb_dimensions(const Configuration& config
   return std::make_pair(static_cast<int>(std::trunc(width)), static_cast<int>(std::trunc(height)));
 }
 
-void apply_configuration(const Configuration& new_configuration,
-                         const Configuration& current_configuration, bool dry_run,
-                         const XrandrInvoker& invoker) {
-  std::vector<std::string> outputs = names_by_sort_key(new_configuration);
-
+ApplyPlan plan_configuration(const Configuration& new_configuration,
+                             const Configuration& current_configuration, const Version& version) {
   platform::Argv base_argv{"xrandr"};
   if (auto fb = get_fb_dimensions(new_configuration)) {
     base_argv.push_back("--fb");
     base_argv.push_back(std::to_string(fb->first) + "x" + std::to_string(fb->second));
   }
+  const Operations ops = collect_operations(new_configuration, current_configuration, version);
 
-  std::vector<Operation> auxiliary_changes_pre;
-  std::vector<Operation> disable_outputs;
-  std::vector<Operation> enable_outputs;
-  int remain_active_count = 0;
-  bool found_top_left_monitor = false;
-  bool found_left_monitor = false;
-  bool found_top_monitor = false;
-  const bool xrandr_13 = xrandr_version(&invoker.runner) >= Version("1.3.0");
+  ApplyPlan plan;
+  if (!ops.auxiliary_changes_pre.empty()) plan.resets = with_base(base_argv, ops.auxiliary_changes_pre);
 
-  for (const auto& name : outputs) {
-    const XrandrOutput& target = new_configuration.at(name);
-    if (!has_edid(target) || target.is_off()) {
-      disable_outputs.push_back(target.option_vector());
-      continue;
-    }
-    const XrandrOutput* current = current_configuration.get(name);
-    if (current == nullptr)
-      throw LumasetException("New profile configures output " + name +
-                             " which does not exist in current xrandr --verbose output. "
-                             "Don't know how to proceed.");
-    if (!current->is_off()) ++remain_active_count;
-
-    Operation option_vector = target.option_vector();
-
-    if (xrandr_13) {
-      static const std::pair<const char*, const char*> resets[] = {{"transform", "none"},
-                                                                   {"panning", "0x0"}};
-      for (const auto& [option, reset_value] : resets) {
-        if (current->options.contains(option)) {
-          auxiliary_changes_pre.push_back(
-              {"--output", name, std::string("--") + option, reset_value});
-          continue;
-        }
-        auto flag = std::find(option_vector.begin(), option_vector.end(), std::string("--") + option);
-        if (flag == option_vector.end() || flag + 1 == option_vector.end()) continue;
-        const OptionValue& default_value = XrandrOutput::XRANDR_DEFAULTS.at(option);
-        if (default_value && *(flag + 1) == *default_value) option_vector.erase(flag, flag + 2);
-      }
-    }
-
-    if (!found_top_left_monitor) {
-      const std::string* pos_value = option_value(target, "pos");
-      std::string pos = pos_value ? *pos_value : "0x0";
-      if (pos == "0x0") {
-        found_top_left_monitor = true;
-        enable_outputs.insert(enable_outputs.begin(), option_vector);
-      } else if (!found_left_monitor && pos.starts_with("0x")) {
-        found_left_monitor = true;
-        enable_outputs.insert(enable_outputs.begin(), option_vector);
-      } else if (!found_top_monitor && pos.ends_with("x0")) {
-        found_top_monitor = true;
-        enable_outputs.insert(enable_outputs.begin(), option_vector);
-      } else {
-        enable_outputs.push_back(option_vector);
-      }
-    } else {
-      enable_outputs.push_back(option_vector);
-    }
+  const size_t disable_keep = ops.remain_active_count > 0 ? 0 : 1;
+  const std::vector<Operation>& disables = ops.disable_outputs;
+  if (disables.size() > disable_keep) {
+    const auto last = disables.end() - static_cast<long>(disable_keep);
+    plan.disables = with_base(base_argv, {disables.begin(), last});
+    plan.runs = paired_runs(base_argv, {last, disables.end()}, ops);
+    plan.runs_after_failed_disables = paired_runs(base_argv, disables, ops);
+  } else {
+    plan.runs = paired_runs(base_argv, disables, ops);
   }
+  return plan;
+}
 
-  auto with_base = [&](auto first, auto last) {
-    platform::Argv argv = base_argv;
-    for (auto it = first; it != last; ++it) argv.insert(argv.end(), it->begin(), it->end());
-    return argv;
+void execute_plan(const ApplyPlan& plan, bool dry_run, const XrandrInvoker& invoker) {
+  auto must_succeed = [&](const platform::Argv& argv) {
+    if (call_and_retry(argv, dry_run, invoker) != 0)
+      throw LumasetException("Command failed: " + join_blank(argv));
   };
-
-  if (!auxiliary_changes_pre.empty()) {
-    platform::Argv argv = with_base(auxiliary_changes_pre.begin(), auxiliary_changes_pre.end());
-    if (call_and_retry(argv, dry_run, invoker) != 0)
-      throw LumasetException("Command failed: " + join_blank(argv));
-  }
-
-  const size_t disable_keep = remain_active_count > 0 ? 0 : 1;
-  if (disable_outputs.size() > disable_keep) {
-    auto last = disable_outputs.end() - static_cast<long>(disable_keep);
-    platform::Argv argv = with_base(disable_outputs.begin(), last);
-    if (call_and_retry(argv, dry_run, invoker) == 0)
-      disable_outputs.erase(disable_outputs.begin(), last);
-  }
-
-  if (!disable_outputs.empty() && disable_outputs.size() % 2 == 0)
-    disable_outputs.insert(disable_outputs.begin(), Operation{"--query"});
-
-  if (!found_top_left_monitor && !disable_outputs.empty() && found_top_monitor &&
-      found_left_monitor)
-    enable_outputs.insert(enable_outputs.begin(), enable_outputs.front());
-
-  std::vector<Operation> operations = disable_outputs;
-  operations.insert(operations.end(), enable_outputs.begin(), enable_outputs.end());
-  for (size_t index = 0; index < operations.size(); index += 2) {
-    auto first = operations.begin() + static_cast<long>(index);
-    auto last = operations.begin() + static_cast<long>(std::min(index + 2, operations.size()));
-    platform::Argv argv = with_base(first, last);
-    if (call_and_retry(argv, dry_run, invoker) != 0)
-      throw LumasetException("Command failed: " + join_blank(argv));
-  }
+  if (plan.resets) must_succeed(*plan.resets);
+  const std::vector<platform::Argv>* rest = &plan.runs;
+  if (plan.disables && call_and_retry(*plan.disables, dry_run, invoker) != 0)
+    rest = &plan.runs_after_failed_disables;
+  for (const auto& argv : *rest) must_succeed(argv);
 }
 
 void apply_configuration(const Configuration& new_configuration,
-                         const Configuration& current_configuration, bool dry_run) {
-  apply_configuration(new_configuration, current_configuration, dry_run,
-                      XrandrInvoker{default_runner()});
+                         const Configuration& current_configuration, bool dry_run,
+                         const XrandrInvoker& invoker) {
+  const Version version = xrandr_version(&invoker.runner);
+  execute_plan(plan_configuration(new_configuration, current_configuration, version), dry_run, invoker);
 }
 
 void add_unused_outputs(const Configuration& source_configuration,

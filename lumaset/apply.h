@@ -1,10 +1,11 @@
-// Applying a layout: turns a target Configuration and the current one into a
-// short, fixed sequence of xrandr runs (auxiliary resets, the disables that
-// can go together, then the remaining operations two at a time with the
-// top-left output enabled first), each with an argument vector, one retry
-// after a pause, and a dry-run printout. Also the frame-buffer size that every
-// run passes with "--fb", and the two edits the front end makes to a target
-// before applying it.
+// Applying a layout: plans, from a target Configuration, the current one and
+// the xrandr version, a short, fixed sequence of xrandr runs (auxiliary
+// resets, the disables that can go together, then the remaining operations
+// two at a time with the top-left output enabled first), each with an
+// argument vector; then makes them with one retry after a pause, or prints
+// them in a dry run. Also the frame-buffer size that every run passes with
+// "--fb", and the two edits the front end makes to a target before applying
+// it.
 //
 // Single-threaded use: each run is waited for before the next starts. Dry-run
 // lines go to standard output.
@@ -13,8 +14,10 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "lumaset/configuration.h"
+#include "lumaset/xrandr_version.h"
 #include "platform/command_runner.h"
 
 namespace lumaset {
@@ -28,15 +31,11 @@ struct XrandrInvoker {
   std::chrono::milliseconds retry_pause = XRANDR_RETRY_PAUSE;
 };
 
-// The process-wide real runner used when the caller names none.
-platform::CommandRunner& default_runner();
-
 // Runs `argv` once, and once more after the pause when it fails; returns the
 // last exit status. In dry-run mode prints the vector (each argument
 // shell-quoted and followed by one blank) and returns 0. A program that cannot
 // be started throws platform::ProcessError without a retry.
 int call_and_retry(const platform::Argv& argv, bool dry_run, const XrandrInvoker& invoker);
-int call_and_retry(const platform::Argv& argv, bool dry_run = false);
 
 // The dry-run line of one vector, without its line end.
 std::string dry_run_line(const platform::Argv& argv);
@@ -48,15 +47,35 @@ std::string dry_run_line(const platform::Argv& argv);
 // zero, a position that is not two integers).
 std::optional<std::pair<int, int>> get_fb_dimensions(const Configuration& configuration);
 
-// Applies `new_configuration` over `current_configuration` with xrandr.
-// Throws LumasetException for an enabled target output that xrandr does not
-// know (before any run) and for a run that fails twice ("Command failed: ...");
-// failures of get_fb_dimensions and program launch propagate unchanged.
+// The xrandr runs that apply a layout. The resets must succeed; the disables
+// may fail, and what follows depends on whether they did.
+struct ApplyPlan {
+  std::optional<platform::Argv> resets;
+  std::optional<platform::Argv> disables;
+  // The remaining runs when the disables succeeded or there were none.
+  std::vector<platform::Argv> runs;
+  // The remaining runs when the disables failed twice.
+  std::vector<platform::Argv> runs_after_failed_disables;
+
+  bool operator==(const ApplyPlan&) const = default;
+};
+
+// Plans the runs that apply `new_configuration` over `current_configuration`
+// for an xrandr of `version`; runs nothing. Throws LumasetException for an
+// enabled target output that xrandr does not know; failures of
+// get_fb_dimensions propagate unchanged.
+ApplyPlan plan_configuration(const Configuration& new_configuration,
+                             const Configuration& current_configuration, const Version& version);
+
+// Makes the runs of `plan` (or prints them in dry-run mode, where every run
+// succeeds). Throws LumasetException "Command failed: ..." for a run that must
+// succeed and fails twice; a program that cannot be started propagates.
+void execute_plan(const ApplyPlan& plan, bool dry_run, const XrandrInvoker& invoker);
+
+// Plans with the installed xrandr's version and executes.
 void apply_configuration(const Configuration& new_configuration,
                          const Configuration& current_configuration, bool dry_run,
                          const XrandrInvoker& invoker);
-void apply_configuration(const Configuration& new_configuration,
-                         const Configuration& current_configuration, bool dry_run = false);
 
 // Adds every output of `source_configuration` that the target lacks, switched
 // off, at the end of the target.

@@ -4,20 +4,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "lumaset/batch_child.h"
 #include "lumaset/lumaset_exception.h"
 
 namespace lumaset {
@@ -53,58 +54,78 @@ std::optional<UserEntry> user_by_id(uid_t uid) {
   return UserEntry{pw.pw_name, pw.pw_uid, pw.pw_gid, pw.pw_dir};
 }
 
-// In the child: a failure before the program could be executed ends it like
-// an unexpected failure of a run.
-[[noreturn]] void child_failure(const std::string& what) {
-  std::string line = "Unhandled exception (" + what +
-                     "). Please report this as a bug at " LUMASET_ISSUE_TRACKER ".\n";
-  ssize_t ignored = write(2, line.data(), line.size());
-  (void)ignored;
-  abort();
+// A display on this machine: nothing before the colon.
+bool is_local_display(const std::string& display) { return display.starts_with(":"); }
+
+// The overflow user that files of unmapped owners show.
+constexpr uid_t NOBODY_UID = 65534;
+
+// One process that points at a display.
+struct Claim {
+  uid_t uid;
+  SessionEnvironment env;
+};
+
+std::vector<Claim> scan_processes(const std::string& proc_root, pid_t dispatcher_pid) {
+  std::vector<Claim> claims;
+  std::error_code ec;
+  fs::directory_iterator it(proc_root, ec);
+  if (ec) throw LumasetException("Failed to list the processes in " + proc_root + ": " + ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string process_folder = proc_root + "/" + it->path().filename().string();
+    struct stat st {};
+    if (stat(process_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::string environ_file = process_folder + "/environ";
+    if (stat(environ_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const uid_t uid = st.st_uid;
+    if (uid < 1000 || uid == NOBODY_UID) continue;
+    auto bytes = read_bytes(environ_file);
+    if (!bytes) continue;
+    SessionEnvironment env = parse_session_environment(*bytes);
+    auto display = env.find("DISPLAY");
+    if (display == env.end() || !is_local_display(display->second)) continue;
+    env["LUMASET_BATCH_PID"] = std::to_string(dispatcher_pid);
+    env["UID"] = std::to_string(uid);
+    claims.push_back({uid, std::move(env)});
+  }
+  return claims;
 }
 
-std::string errno_text(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
-
-void fork_child_lumaset(const std::string& program, const std::vector<std::string>& argv,
-                        const UserEntry& user, const SessionEnvironment& env) {
-  std::string display = env.count("DISPLAY") ? env.at("DISPLAY") : "";
-  std::cout << "Running lumaset as " << user.name << " for display " << display << std::endl;
-  std::fflush(stdout);
-  std::fflush(stderr);
-
-  // Everything the child needs is prepared before fork.
-  std::vector<std::string> args{program};
-  for (size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i]);
-  std::vector<char*> arg_ptrs;
-  for (auto& a : args) arg_ptrs.push_back(a.data());
-  arg_ptrs.push_back(nullptr);
-  std::vector<std::string> env_entries;
-  for (const auto& [name, value] : env) env_entries.push_back(name + "=" + value);
-  std::vector<char*> env_ptrs;
-  for (auto& e : env_entries) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-
-  std::vector<gid_t> groups(64);
-  int ngroups = static_cast<int>(groups.size());
-  if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &ngroups) < 0) {
-    groups.resize(static_cast<size_t>(ngroups));
-    if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &ngroups) < 0) ngroups = 0;
+// The user each display is served for: the only one whose processes claim
+// it, else the one whose login session holds it; a display whose owner
+// cannot be learned is left out with a warning.
+std::map<std::string, uid_t> display_users(const std::vector<Claim>& claims, const BatchFacilities& facilities) {
+  std::map<std::string, std::set<uid_t>> claimants;
+  for (const auto& claim : claims) claimants[claim.env.at("DISPLAY")].insert(claim.uid);
+  std::map<std::string, uid_t> users;
+  for (const auto& [display, uids] : claimants) {
+    if (uids.size() == 1) {
+      users[display] = *uids.begin();
+      continue;
+    }
+    std::optional<uid_t> owner = facilities.display_owner ? facilities.display_owner(display) : std::nullopt;
+    if (owner && uids.count(*owner)) {
+      users[display] = *owner;
+      continue;
+    }
+    std::cout.flush();
+    std::cerr << "Warning: Display " << display
+              << " is used by processes of several users and no login session shows whose it is; skipped."
+              << std::endl;
   }
-  groups.resize(static_cast<size_t>(ngroups));
+  return users;
+}
 
-  pid_t pid = fork();
-  if (pid < 0) throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("fork"));
-  if (pid == 0) {
-    if (setgroups(groups.size(), groups.data()) != 0) child_failure(errno_text("setgroups"));
-    if (setresgid(user.gid, user.gid, user.gid) != 0) child_failure(errno_text("setresgid"));
-    if (setresuid(user.uid, user.uid, user.uid) != 0) child_failure(errno_text("setresuid"));
-    if (chdir(user.home.c_str()) != 0) child_failure(errno_text("chdir"));
-    execve(program.c_str(), arg_ptrs.data(), env_ptrs.data());
-    _exit(1);
+std::map<std::string, std::string> read_key_values(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  return values;
 }
 
 }  // namespace
@@ -131,43 +152,53 @@ SessionEnvironment parse_session_environment(const std::string& bytes) {
   return env;
 }
 
+std::optional<uid_t> logind_display_owner(const std::string& sessions_root, const std::string& display) {
+  std::set<uid_t> owners;
+  std::error_code ec;
+  for (fs::directory_iterator it(sessions_root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    auto values = read_key_values(it->path().string());
+    std::string session_display = values["DISPLAY"];
+    session_display = session_display.substr(0, session_display.find('.'));
+    if (session_display != display || values["STATE"] == "closing") continue;
+    try {
+      size_t used = 0;
+      const unsigned long uid = std::stoul(values["UID"], &used);
+      if (used == values["UID"].size() && uid <= UINT32_MAX) owners.insert(static_cast<uid_t>(uid));
+    } catch (const std::exception&) {
+    }
+  }
+  if (owners.size() != 1) return std::nullopt;
+  return *owners.begin();
+}
+
 void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
                        const BatchFacilities& facilities) {
+  const std::vector<Claim> claims = scan_processes(proc_root, dispatcher_pid);
+  const std::map<std::string, uid_t> users = display_users(claims, facilities);
+  auto serves = [&](const Claim& claim) {
+    auto user = users.find(claim.env.at("DISPLAY"));
+    return user != users.end() && user->second == claim.uid;
+  };
+
   std::set<std::string> X11_displays_done;
   std::vector<std::pair<std::string, SessionEnvironment>> backup_candidates;
-
-  std::error_code ec;
-  fs::directory_iterator it(proc_root, ec);
-  if (ec) throw LumasetException("Failed to list the processes in " + proc_root + ": " + ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string process_folder = proc_root + "/" + it->path().filename().string();
-    struct stat st {};
-    if (stat(process_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::string environ_file = process_folder + "/environ";
-    if (stat(environ_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    uid_t uid = st.st_uid;
-    if (uid < 1000) continue;
-    auto bytes = read_bytes(environ_file);
-    if (!bytes) continue;
-    SessionEnvironment env = parse_session_environment(*bytes);
-    if (!env.count("DISPLAY")) continue;
-    env["LUMASET_BATCH_PID"] = std::to_string(dispatcher_pid);
-    env["UID"] = std::to_string(uid);
-    std::string display = env["DISPLAY"];
-    if (!env.count("XAUTHORITY")) {
+  for (const Claim& claim : claims) {
+    if (!serves(claim)) continue;
+    const std::string& display = claim.env.at("DISPLAY");
+    if (!claim.env.count("XAUTHORITY")) {
       auto found = std::find_if(backup_candidates.begin(), backup_candidates.end(),
                                 [&](const auto& c) { return c.first == display; });
       if (found != backup_candidates.end())
-        found->second = env;
+        found->second = claim.env;
       else
-        backup_candidates.emplace_back(display, env);
+        backup_candidates.emplace_back(display, claim.env);
       continue;
     }
     if (X11_displays_done.count(display)) continue;
-    auto user = facilities.lookup_user(uid);
+    auto user = facilities.lookup_user(claim.uid);
     if (!user) continue;
-    facilities.launch(*user, env);
+    facilities.launch(*user, claim.env);
     X11_displays_done.insert(display);
   }
 
@@ -196,18 +227,22 @@ std::string program_path(const std::string& argv0) {
   return fs::absolute(argv0).string();
 }
 
-BatchFacilities real_batch_facilities(const std::vector<std::string>& argv) {
+BatchFacilities real_batch_facilities(const std::vector<std::string>& argv, const BatchSettings& settings) {
   std::string program = program_path(argv.empty() ? std::string() : argv[0]);
   BatchFacilities f;
   f.lookup_user = user_by_id;
-  f.launch = [program, argv](const UserEntry& user, const SessionEnvironment& env) {
-    fork_child_lumaset(program, argv, user, env);
+  f.launch = [program, argv, timeout = settings.child_timeout](const UserEntry& user,
+                                                               const SessionEnvironment& env) {
+    run_batch_child(program, argv, user, env, timeout);
+  };
+  f.display_owner = [root = settings.sessions_root](const std::string& display) {
+    return logind_display_owner(root, display);
   };
   return f;
 }
 
-void dispatch_call_to_sessions(const std::vector<std::string>& argv, const std::string& proc_root) {
-  dispatch_sessions(proc_root, getpid(), real_batch_facilities(argv));
+void dispatch_call_to_sessions(const std::vector<std::string>& argv, const BatchSettings& settings) {
+  dispatch_sessions(settings.proc_root, getpid(), real_batch_facilities(argv, settings));
 }
 
 }  // namespace lumaset

@@ -1,13 +1,17 @@
-// Batch dispatch: run by root without a display, lumaset finds every X11
-// display that a logged-in user's processes point at (through their
+// Batch dispatch: run by root without a display, lumaset finds every local
+// X11 display that a logged-in user's processes point at (through their
 // /proc/<pid>/environ files) and runs itself once per display, as that user,
-// with that user's session environment.
+// with that user's session environment. A display that processes of several
+// users claim is served for the user whose login session holds it, or not at
+// all. Each child is detached from root's terminal and descriptors and ends
+// by a deadline.
 //
 // Single-threaded: the displays are served one after another, each child is
-// waited for before the scan goes on. Only the child changes its ids, groups,
+// waited for before the next starts. Only the child changes its ids, groups,
 // folder and environment.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,7 +40,22 @@ struct BatchFacilities {
   std::function<std::optional<UserEntry>(uid_t)> lookup_user;
   // Launches one child for a user and session; returns when it has ended.
   std::function<void(const UserEntry&, const SessionEnvironment&)> launch;
+  // The user whose login session holds a display, when that can be learned.
+  std::function<std::optional<uid_t>(const std::string& display)> display_owner;
 };
+
+// Where the dispatch looks and how long a child may take.
+struct BatchSettings {
+  std::string proc_root = "/proc";
+  // The service manager's login-session files (KEY=VALUE lines).
+  std::string sessions_root = "/run/systemd/sessions";
+  std::chrono::seconds child_timeout{30};
+};
+
+// The user of the login sessions in `sessions_root` that hold `display`
+// (DISPLAY=...), when exactly one user's sessions do; sessions that are
+// closing do not count.
+std::optional<uid_t> logind_display_owner(const std::string& sessions_root, const std::string& display);
 
 // Reads one environ file's content: NUL-separated NAME=VALUE pieces; pieces
 // that are not ASCII or lack "=" or a name are skipped; a DISPLAY value is cut
@@ -44,8 +63,9 @@ struct BatchFacilities {
 SessionEnvironment parse_session_environment(const std::string& bytes);
 
 // The scan and the backups over `proc_root` (normally "/proc"), calling
-// `facilities.launch` once per display served. `dispatcher_pid` goes into
-// LUMASET_BATCH_PID.
+// `facilities.launch` once per display served. Only local displays (nothing
+// before the colon) of users with ids from 1000 on, except the overflow user
+// 65534, count. `dispatcher_pid` goes into LUMASET_BATCH_PID.
 void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
                        const BatchFacilities& facilities);
 
@@ -56,10 +76,9 @@ std::string program_path(const std::string& argv0);
 // Runs lumaset for every X11 session. `argv` is the front end's argument
 // vector with every "--batch" removed; argv[0] names the program to re-run.
 // REQUIRES: real user id 0 and DISPLAY unset or empty (the caller checks).
-void dispatch_call_to_sessions(const std::vector<std::string>& argv,
-                               const std::string& proc_root = "/proc");
+void dispatch_call_to_sessions(const std::vector<std::string>& argv, const BatchSettings& settings = {});
 
 // The default facilities for re-running `argv` (see dispatch_call_to_sessions).
-BatchFacilities real_batch_facilities(const std::vector<std::string>& argv);
+BatchFacilities real_batch_facilities(const std::vector<std::string>& argv, const BatchSettings& settings = {});
 
 }  // namespace lumaset

@@ -12,7 +12,6 @@
 
 #include "lumaset/lumaset_exception.h"
 #include "platform/env.h"
-#include "platform/process_runner.h"
 
 namespace lumaset {
 
@@ -52,8 +51,7 @@ bool is_folder(const std::string& path) {
 }
 
 // Runs one script by path; returns its exit status.
-int run_script(const std::string& path, const std::vector<std::string>& env) {
-  static platform::ProcessRunner runner;
+int run_script(platform::CommandRunner& runner, const std::string& path, const std::vector<std::string>& env) {
   // What lumaset printed so far comes before what the script prints.
   std::cout.flush();
   std::fflush(stdout);
@@ -80,13 +78,13 @@ std::vector<std::string> candidate_directories(const std::optional<std::string>&
   return folders;
 }
 
-bool exec_scripts(const std::optional<std::string>& profile_path_arg, const std::string& script_name,
+bool exec_scripts(platform::CommandRunner& runner, const std::optional<std::string>& profile_path_arg, const std::string& script_name,
                   const HookMetadata& meta_information, const StoreEnvironment& env) {
   const std::vector<std::string> script_env = script_environment(meta_information);
   std::set<std::string> ran_scripts;
   bool all_ok = true;
   auto run = [&](const std::string& script, const std::string& key) {
-    if (run_script(script, script_env) == 0) all_ok = false;
+    if (run_script(runner, script, script_env) == 0) all_ok = false;
     ran_scripts.insert(key);
   };
 
@@ -111,9 +109,9 @@ bool exec_scripts(const std::optional<std::string>& profile_path_arg, const std:
   return all_ok;
 }
 
-bool profile_blocked(const std::string& profile_path_arg, const HookMetadata& meta_information,
+bool profile_blocked(platform::CommandRunner& runner, const std::string& profile_path_arg, const HookMetadata& meta_information,
                      const StoreEnvironment& env) {
-  return !exec_scripts(profile_path_arg, "block", meta_information, env);
+  return !exec_scripts(runner, profile_path_arg, "block", meta_information, env);
 }
 
 }  // namespace lumaset

@@ -1,6 +1,7 @@
 #include "lumaset/ini_file.h"
 
 #include <cctype>
+#include <vector>
 
 namespace lumaset {
 namespace {
@@ -26,6 +27,19 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
   ini.source_ = source;
   bool in_section = false;
   std::string current_name;
+  // The option that indented lines continue, its lines, and its indentation.
+  std::string* value = nullptr;
+  std::vector<std::string> value_lines;
+  size_t indent_level = 0;
+  auto finish_value = [&] {
+    if (value == nullptr) return;
+    while (!value_lines.empty() && value_lines.back().empty()) value_lines.pop_back();
+    std::string joined;
+    for (size_t i = 0; i < value_lines.size(); ++i) joined += (i ? "\n" : "") + value_lines[i];
+    *value = std::move(joined);
+    value = nullptr;
+    value_lines.clear();
+  };
   size_t line_no = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -36,9 +50,22 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
     ++line_no;
     const std::string line = trim(raw);
     const std::string where = "'" + source + "' [line " + std::to_string(line_no) + "]";
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      current_name = line.substr(1, line.size() - 2);
+    if (line.empty() || line[0] == '#' || line[0] == ';') {
+      // A blank line inside a value is kept when the value goes on.
+      if (line.empty() && value != nullptr) value_lines.emplace_back();
+      continue;
+    }
+    const size_t indent = raw.find_first_not_of(" \t\r\f\v");
+    if (value != nullptr && indent > indent_level) {
+      value_lines.push_back(line);
+      continue;
+    }
+    finish_value();
+    indent_level = indent;
+    // A header is "[" name "]", with whatever follows the last "]" ignored.
+    const size_t close = line.rfind(']');
+    if (line[0] == '[' && close != std::string::npos && close >= 2) {
+      current_name = line.substr(1, close - 1);
       in_section = true;
       if (current_name == "DEFAULT") continue;
       if (ini.sections_.contains(current_name)) {
@@ -55,7 +82,6 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
       throw IniError("Source contains parsing errors: " + where + ": '" + raw + "'");
     }
     const std::string key = lower(trim(line.substr(0, sep)));
-    const std::string value = trim(line.substr(sep + 1));
     if (key.empty()) throw IniError("Source contains parsing errors: " + where + ": '" + raw + "'");
     OrderedMap<std::string>& current =
         current_name == "DEFAULT" ? ini.defaults_ : ini.sections_.at(current_name);
@@ -63,8 +89,11 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
       throw IniError("While reading from " + where + ": option '" + key + "' in section '" + current_name +
                      "' already exists");
     }
-    current.insert_or_assign(key, value);
+    current.insert_or_assign(key, "");
+    value = current.get(key);
+    value_lines = {trim(line.substr(sep + 1))};
   }
+  finish_value();
   return ini;
 }
 

@@ -118,9 +118,12 @@ Options XrandrOutput::filtered_options() const {
 }
 
 Options XrandrOutput::options_with_defaults() const {
+  return is_off() ? options : options_with_defaults(xrandr_version());
+}
+
+Options XrandrOutput::options_with_defaults(const Version& version) const {
   if (is_off()) return options;
   Options out;
-  const Version version = xrandr_version();
   if (version >= Version("1.3")) out.insert(XRANDR_13_DEFAULTS.begin(), XRANDR_13_DEFAULTS.end());
   if (version >= Version("1.2")) out.insert(XRANDR_12_DEFAULTS.begin(), XRANDR_12_DEFAULTS.end());
   for (const auto& [key, value] : options) out[key] = value;
@@ -129,8 +132,12 @@ Options XrandrOutput::options_with_defaults() const {
 }
 
 std::vector<std::string> XrandrOutput::option_vector(std::ostream& warnings) const {
+  return is_off() ? option_vector(Version(), warnings) : option_vector(xrandr_version(), warnings);
+}
+
+std::vector<std::string> XrandrOutput::option_vector(const Version& version, std::ostream& warnings) const {
   std::vector<std::string> args = {"--output", output};
-  for (const auto& [key, value] : options_with_defaults()) {
+  for (const auto& [key, value] : options_with_defaults(version)) {
     if (key.starts_with(PROPERTY_KEY_PREFIX)) {
       const std::string rest = key.substr(PROPERTY_KEY_PREFIX.size());
       const Property* prop = find_property(rest);

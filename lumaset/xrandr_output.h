@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "lumaset/xrandr_version.h"
+
 namespace lumaset {
 
 // Option key -> value; an absent value is a flag option ("primary", "off").
@@ -37,9 +39,11 @@ class XrandrOutput {
   // First and last five characters of the EDID joined by "..", or "".
   std::string short_edid() const;
 
-  // The options over xrandr's defaults for the installed version, without
-  // ignored keys; an "off" output's options unchanged.
+  // The options over the defaults of xrandr `version` (the installed one
+  // when not given), without ignored keys; an "off" output's options
+  // unchanged.
   Options options_with_defaults() const;
+  Options options_with_defaults(const Version& version) const;
 
   // `options` without the keys in `ignored_options`.
   Options filtered_options() const;
@@ -47,6 +51,7 @@ class XrandrOutput {
   // The xrandr arguments for this output. Unknown "x-prop-"/"x-" keys are
   // skipped with a "Warning: ..." line on `warnings`.
   std::vector<std::string> option_vector(std::ostream& warnings = std::cerr) const;
+  std::vector<std::string> option_vector(const Version& version, std::ostream& warnings = std::cerr) const;
 
   // This output's block of a profile's config file (no trailing newline).
   std::string option_string() const;

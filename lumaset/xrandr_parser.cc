@@ -178,6 +178,17 @@ std::string convert_gamma(std::string_view captured) {
   return out;
 }
 
+// X keeps a mode's width and height in 16 bits; larger digits are cut to
+// that bound so that sums and areas of sizes stay far from any overflow.
+std::string clamp_mode_dimension(std::string digits) {
+  constexpr size_t kMaxDigits = 5;
+  constexpr unsigned long kMax = MAX_MODE_DIMENSION;
+  const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+  if (digits.size() - first > kMaxDigits || (first < digits.size() && std::stoul(digits.substr(first)) > kMax))
+    return std::to_string(kMax);
+  return digits;
+}
+
 std::vector<ModeInfo> collect_modes(std::string_view modes) {
   const PcrePattern* pattern = mode_pattern();
   if (!pattern) {
@@ -195,8 +206,8 @@ std::vector<ModeInfo> collect_modes(std::string_view modes) {
     ModeInfo info;
     info.name = std::string(*m->group("name"));
     if (auto p = m->group("preferred")) info.preferred = std::string(*p);
-    info.width = m->group_or("width", "");
-    info.height = m->group_or("height", "");
+    info.width = clamp_mode_dimension(m->group_or("width", ""));
+    info.height = clamp_mode_dimension(m->group_or("height", ""));
     info.rate = m->group_or("rate", "");
     out.push_back(std::move(info));
     pos = m->end();
@@ -231,11 +242,149 @@ std::string drop_screen_lines(const std::string& text) {
   return out;
 }
 
+
+// The chunk with every CR of a CR LF pair removed.
+std::string without_carriage_returns(const std::string& raw_chunk) {
+  std::string chunk;
+  chunk.reserve(raw_chunk.size());
+  for (size_t i = 0; i < raw_chunk.size(); ++i) {
+    if (raw_chunk[i] == '\r' && i + 1 < raw_chunk.size() && raw_chunk[i + 1] == '\n') continue;
+    chunk += raw_chunk[i];
+  }
+  return chunk;
+}
+
+[[noreturn]] void pattern_broken() {
+  throw LumasetException("Parsing XRandR output failed, there is an error in the regular expression.",
+                         nullptr, true);
+}
+
+// The output pattern matched against the whole chunk; anything else is a
+// parse failure that names where the match ended.
+PcreMatch match_whole_chunk(const std::string& chunk) {
+  const PcrePattern* pattern = output_pattern();
+  if (!pattern) pattern_broken();
+  std::optional<PcreMatch> match;
+  try {
+    match = pattern->match(chunk, 0);
+  } catch (const PatternError&) {
+    pattern_broken();
+  }
+  if (!match) {
+    throw LumasetException("Parsing XRandR output failed, the regular expression did not match: " +
+                               debug_regexp(XrandrOutput::XRANDR_OUTPUT_REGEXP, chunk),
+                           nullptr, true);
+  }
+  if (match->end() < chunk.size()) {
+    const size_t left = chunk.size() - match->end();
+    throw LumasetException("Parsing XRandR output failed, " + std::to_string(left) +
+                               " bytes left unmatched after regular expression, starting at byte " +
+                               std::to_string(match->end()) + " with ..'" +
+                               chunk.substr(match->end(), 10) + "'.",
+                           nullptr, true);
+  }
+  return std::move(*match);
+}
+
+std::vector<ModeInfo> listed_modes(const PcreMatch& m) {
+  const auto modes_text = m.group("modes");
+  if (!modes_text || modes_text->empty()) return {};
+  std::vector<ModeInfo> modes = collect_modes(*modes_text);
+  if (modes.empty())
+    throw LumasetException("Parsing XRandR output failed, couldn't find any display modes", nullptr, true);
+  return modes;
+}
+
+// A connected output's EDID without white space, or the stand-in for one
+// whose EDID xrandr does not show; nothing when disconnected.
+std::optional<std::string> edid_of(const PcreMatch& m, const std::string& name) {
+  if (!m.group("connected")) return std::nullopt;
+  auto e = m.group("edid");
+  if (!e) return XrandrOutput::EDID_UNAVAILABLE + "-" + name;
+  std::string joined;
+  for (char c : *e)
+    if (!is_space(c)) joined += c;
+  return joined;
+}
+
+// The mode as profiles store it: the mode's name, else the size (as the
+// unrotated mode when the output is turned sideways).
+std::string mode_option(const PcreMatch& m) {
+  const std::string width = m.group_or("width", "");
+  const std::string height = m.group_or("height", "");
+  const std::string rotate = m.group_or("rotate", "");
+  if (auto mode_name = m.group("mode_name")) return std::string(*mode_name);
+  if (rotate != "left" && rotate != "right") return width + "x" + height;
+  return height + "x" + width;
+}
+
+// "panning[/tracking[/border]]".
+std::string panning_option(const PcreMatch& m, std::string_view panning) {
+  std::string value(panning);
+  if (auto tracking = m.group("tracking")) {
+    value += "/" + std::string(*tracking);
+    if (auto border = m.group("border")) value += "/" + std::string(*border);
+  }
+  return value;
+}
+
+// The transform as nine comma-separated numbers; nothing for the identity.
+std::optional<std::string> transform_option(std::string_view transform) {
+  std::string joined;
+  for (const auto& word : split_whitespace(transform)) {
+    if (!joined.empty()) joined += ",";
+    joined += word;
+  }
+  if (joined == "1.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,1.000000")
+    return std::nullopt;
+  return joined;
+}
+
+// The options of an output: "off" alone for one without a mode, else its
+// mode, rotation, position and the other captured settings and properties.
+Options options_of(const PcreMatch& m, const std::string& name, std::ostream& warnings) {
+  Options options;
+  if (!m.group("width")) {
+    options["off"] = std::nullopt;
+    return options;
+  }
+  options["mode"] = mode_option(m);
+  options["rotate"] = m.group_or("rotate", "");
+  if (m.group("primary")) options["primary"] = std::nullopt;
+  if (auto reflect = m.group("reflect")) options["reflect"] = *reflect == "X" ? "x" : *reflect == "Y" ? "y" : "xy";
+  if (m.group("x") || m.group("y")) options["pos"] = m.group_or("x", "0") + "x" + m.group_or("y", "0");
+  if (auto panning = m.group("panning")) options["panning"] = panning_option(m, *panning);
+  if (auto captured = m.group("transform")) {
+    if (auto transform = transform_option(*captured)) {
+      options["transform"] = *transform;
+      if (!m.group("mode_name")) {
+        warnings << "Warning: Output " << name
+                 << " has a transformation applied. Could not determine correct mode! Using `"
+                 << *options["mode"] << "'." << std::endl;
+      }
+    }
+  }
+  if (auto gamma = m.group("gamma")) options["gamma"] = convert_gamma(*gamma);
+  if (auto crtc = m.group("crtc")) options["crtc"] = std::string(*crtc);
+  if (auto rate = m.group("rate")) options["rate"] = std::string(*rate);
+  for (const auto& p : properties) {
+    const std::string key(p.key);
+    if (auto value = m.group(key.c_str())) options[std::string(PROPERTY_KEY_PREFIX) + key] = std::string(*value);
+  }
+  return options;
+}
+
 }  // namespace
 
 std::pair<Configuration, ModeTable> parse_xrandr_output(platform::CommandRunner& runner,
                                                         const std::string& lid_state_glob) {
-  return parse_xrandr_output(runner.ShellRead("xrandr -q --verbose"), lid_state_glob);
+  std::string text;
+  try {
+    text = runner.RunPipeline({{"xrandr", "-q", "--verbose"}});
+  } catch (const platform::ProcessError&) {
+    // No xrandr to start: no output, as from an xrandr without a server.
+  }
+  return parse_xrandr_output(text, lid_state_glob);
 }
 
 std::pair<Configuration, ModeTable> parse_xrandr_output(const std::string& xrandr_text,
@@ -277,120 +426,12 @@ std::pair<Configuration, ModeTable> parse_xrandr_output(const std::string& xrand
 
 std::pair<XrandrOutput, std::vector<ModeInfo>> from_xrandr_output(const std::string& raw_chunk,
                                                                   std::ostream& warnings) {
-  std::string chunk;
-  chunk.reserve(raw_chunk.size());
-  for (size_t i = 0; i < raw_chunk.size(); ++i) {
-    if (raw_chunk[i] == '\r' && i + 1 < raw_chunk.size() && raw_chunk[i + 1] == '\n') continue;
-    chunk += raw_chunk[i];
-  }
-
-  const PcrePattern* pattern = output_pattern();
-  if (!pattern) {
-    throw LumasetException("Parsing XRandR output failed, there is an error in the regular expression.",
-                           nullptr, true);
-  }
-  std::optional<PcreMatch> match;
-  try {
-    match = pattern->match(chunk, 0);
-  } catch (const PatternError&) {
-    throw LumasetException("Parsing XRandR output failed, there is an error in the regular expression.",
-                           nullptr, true);
-  }
-  if (!match) {
-    throw LumasetException("Parsing XRandR output failed, the regular expression did not match: " +
-                               debug_regexp(XrandrOutput::XRANDR_OUTPUT_REGEXP, chunk),
-                           nullptr, true);
-  }
-  if (match->end() < chunk.size()) {
-    const size_t left = chunk.size() - match->end();
-    throw LumasetException("Parsing XRandR output failed, " + std::to_string(left) +
-                               " bytes left unmatched after regular expression, starting at byte " +
-                               std::to_string(match->end()) + " with ..'" +
-                               chunk.substr(match->end(), 10) + "'.",
-                           nullptr, true);
-  }
-  const PcreMatch& m = *match;
-
-  std::vector<ModeInfo> modes;
-  const auto modes_text = m.group("modes");
-  if (modes_text && !modes_text->empty()) {
-    modes = collect_modes(*modes_text);
-    if (modes.empty()) {
-      throw LumasetException("Parsing XRandR output failed, couldn't find any display modes", nullptr,
-                             true);
-    }
-  }
-
+  const std::string chunk = without_carriage_returns(raw_chunk);
+  const PcreMatch m = match_whole_chunk(chunk);
+  std::vector<ModeInfo> modes = listed_modes(m);
   const std::string name = m.group_or("output", "");
-  std::optional<std::string> edid;
-  if (m.group("connected")) {
-    if (auto e = m.group("edid")) {
-      std::string joined;
-      for (char c : *e) {
-        if (!is_space(c)) joined += c;
-      }
-      edid = std::move(joined);
-    } else {
-      edid = XrandrOutput::EDID_UNAVAILABLE + "-" + name;
-    }
-  }
-
-  Options options;
-  if (!m.group("width")) {
-    options["off"] = std::nullopt;
-    return {XrandrOutput(name, std::move(edid), std::move(options)), std::move(modes)};
-  }
-
-  const std::string width = m.group_or("width", "");
-  const std::string height = m.group_or("height", "");
-  const std::string rotate = m.group_or("rotate", "");
-  const auto mode_name = m.group("mode_name");
-  if (mode_name) {
-    options["mode"] = std::string(*mode_name);
-  } else if (rotate != "left" && rotate != "right") {
-    options["mode"] = width + "x" + height;
-  } else {
-    options["mode"] = height + "x" + width;
-  }
-  options["rotate"] = rotate;
-  if (m.group("primary")) options["primary"] = std::nullopt;
-  if (auto reflect = m.group("reflect")) {
-    options["reflect"] = *reflect == "X" ? "x" : *reflect == "Y" ? "y" : "xy";
-  }
-  if (m.group("x") || m.group("y")) {
-    options["pos"] = m.group_or("x", "0") + "x" + m.group_or("y", "0");
-  }
-  if (auto panning = m.group("panning")) {
-    std::string value(*panning);
-    if (auto tracking = m.group("tracking")) {
-      value += "/" + std::string(*tracking);
-      if (auto border = m.group("border")) value += "/" + std::string(*border);
-    }
-    options["panning"] = value;
-  }
-  if (auto transform = m.group("transform")) {
-    std::string joined;
-    for (const auto& word : split_whitespace(*transform)) {
-      if (!joined.empty()) joined += ",";
-      joined += word;
-    }
-    if (joined != "1.000000,0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,1.000000") {
-      options["transform"] = joined;
-      if (!mode_name) {
-        warnings << "Warning: Output " << name
-                 << " has a transformation applied. Could not determine correct mode! Using `"
-                 << *options["mode"] << "'." << std::endl;
-      }
-    }
-  }
-  if (auto gamma = m.group("gamma")) options["gamma"] = convert_gamma(*gamma);
-  if (auto crtc = m.group("crtc")) options["crtc"] = std::string(*crtc);
-  if (auto rate = m.group("rate")) options["rate"] = std::string(*rate);
-  for (const auto& p : properties) {
-    const std::string key(p.key);
-    if (auto value = m.group(key.c_str())) options[std::string(PROPERTY_KEY_PREFIX) + key] = std::string(*value);
-  }
-  return {XrandrOutput(name, std::move(edid), std::move(options)), std::move(modes)};
+  std::optional<std::string> edid = edid_of(m, name);
+  return {XrandrOutput(name, std::move(edid), options_of(m, name, warnings)), std::move(modes)};
 }
 
 std::string debug_regexp(const std::string& pattern_text, const std::string& text) {

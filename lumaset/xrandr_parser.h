@@ -22,9 +22,12 @@ namespace lumaset {
 
 inline constexpr const char* DEFAULT_LID_STATE_GLOB = "/proc/acpi/button/lid/*/state";
 
-// Runs "xrandr -q --verbose" through the shell with `runner` and parses it.
-// Throws LumasetException ("Failed to run xrandr" for empty output, and the
-// parse failures below).
+// The largest width or height a listed mode keeps; larger ones are cut to it.
+inline constexpr unsigned MAX_MODE_DIMENSION = 65535;
+
+// Runs "xrandr -q --verbose" with `runner` (its standard output alone, no
+// shell) and parses it. Throws LumasetException ("Failed to run xrandr" for
+// empty output or a missing xrandr, and the parse failures below).
 std::pair<Configuration, ModeTable> parse_xrandr_output(
     platform::CommandRunner& runner, const std::string& lid_state_glob = DEFAULT_LID_STATE_GLOB);
 

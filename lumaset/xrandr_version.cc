@@ -4,13 +4,13 @@
 #include <mutex>
 
 #include "platform/command_runner.h"
-#include "platform/process_runner.h"
 
 namespace lumaset {
 namespace {
 
 std::mutex version_mu;
-std::optional<Version> cached_version;  // GUARDED_BY(version_mu)
+std::optional<Version> cached_version;             // GUARDED_BY(version_mu)
+platform::CommandRunner* version_runner = nullptr;  // GUARDED_BY(version_mu)
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -68,18 +68,19 @@ Version xrandr_version(platform::CommandRunner* runner) {
   if (!cached_version) {
     std::string text;
     try {
-      if (runner) {
-        text = runner->ShellRead("xrandr -v");
-      } else {
-        static platform::ProcessRunner process_runner;
-        text = process_runner.ShellRead("xrandr -v");
-      }
+      if (!runner) runner = version_runner;
+      if (runner) text = runner->RunPipeline({{"xrandr", "-v"}});
     } catch (const platform::ProcessError&) {
-      text.clear();  // no shell at all: treated like a missing xrandr
+      text.clear();  // no xrandr at all: the fallback version
     }
     cached_version = parse_xrandr_version_text(text);
   }
   return *cached_version;
+}
+
+void set_xrandr_version_runner(platform::CommandRunner* runner) {
+  std::lock_guard<std::mutex> lock(version_mu);
+  version_runner = runner;
 }
 
 void set_xrandr_version_for_testing(std::optional<Version> version) {

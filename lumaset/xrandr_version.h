@@ -1,9 +1,10 @@
 // The version of the installed xrandr program, asked once per process
-// ("xrandr -v" through the shell) and cached; versions compare as dotted
-// numbers (1.3 == 1.3.0, 1.10 > 1.9).
+// ("xrandr -v", its standard output, without a shell) and cached; versions
+// compare as dotted numbers (1.3 == 1.3.0, 1.10 > 1.9). The program that
+// starts a run names the runner that asks.
 //
-// Thread-safety: the cache is guarded by a mutex; the first caller runs
-// xrandr while holding it.
+// Thread-safety: the cache and the runner are guarded by a mutex; the first
+// caller runs xrandr while holding it.
 #pragma once
 
 #include <compare>
@@ -38,8 +39,13 @@ class Version {
 // output of "xrandr -v"; "1.3.0" when there is no such phrase.
 Version parse_xrandr_version_text(const std::string& text);
 
-// The cached version; on the first call it runs "xrandr -v" through the
-// shell with `runner` (a process-wide real runner when null).
+// Names the runner through which the version is asked; the runner must
+// outlive every later call (null forgets it).
+void set_xrandr_version_runner(platform::CommandRunner* runner);
+
+// The cached version; on the first call it runs "xrandr -v" with `runner`, or
+// with the runner named above when `runner` is null. Without any runner the
+// version is "1.3.0", as when xrandr cannot be read.
 Version xrandr_version(platform::CommandRunner* runner = nullptr);
 
 // For tests: fix the cached value, or (nullopt) forget it so that the next

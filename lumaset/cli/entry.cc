@@ -9,8 +9,11 @@
 #include <string>
 #include <typeinfo>
 
+#include "lumaset/abnormal_end.h"
 #include "lumaset/cli/front_end.h"
 #include "lumaset/lumaset_exception.h"
+#include "lumaset/xrandr_version.h"
+#include "platform/process_runner.h"
 
 #ifndef LUMASET_ISSUE_TRACKER
 #define LUMASET_ISSUE_TRACKER "https://bugs.relaymon.invalid/lumaset/issues"
@@ -52,15 +55,30 @@ int unexpected_failure(const std::string& text) {
   std::cerr << "Unhandled exception (" << text
             << "). Please report this as a bug at " LUMASET_ISSUE_TRACKER "." << std::endl;
   flush_all();
-  std::abort();
+  end_abnormally();
+}
+
+// Output that could not be written (a full disk, a closed descriptor) is a
+// failure of the run, not a silent success.
+void check_output_written() {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout)
+    throw LumasetException("Failed to write to standard output");
 }
 
 }  // namespace
 
 int lumaset_entry(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) set_entry_file(argv[0]);
+  platform::ProcessRunner runner;
+  set_xrandr_version_runner(&runner);
+  struct ForgetRunner {
+    ~ForgetRunner() { set_xrandr_version_runner(nullptr); }
+  } forget_runner;
   try {
-    return lumaset_main(argc, argv);
+    const int status = lumaset_main(argc, argv, runner);
+    check_output_written();
+    return status;
   } catch (const LumasetException& e) {
     flush_all();
     std::cerr << e.text() << std::endl;

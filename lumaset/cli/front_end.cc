@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include <pwd.h>
@@ -65,20 +66,13 @@ std::string rank_suffix(size_t rank) {
 
 // Everything one run works with after the profiles are loaded.
 struct Run {
-  OptionMap options;
-  std::vector<std::string> args;
+  CommandLine options;
+  platform::CommandRunner& runner;
   ProfileSet profiles;
   ProfileSymlinks profile_symlinks;
   std::string profile_path;
   Configuration config;
   ModeTable modes;
-
-  bool has(const char* name) const { return options.count(name) > 0; }
-  // Copies the short option's argument over the long option's value.
-  void short_wins(const char* short_name, const char* long_name) {
-    auto it = options.find(short_name);
-    if (it != options.end()) options[long_name] = it->second;
-  }
 };
 
 // Profiles newest first (oldest first for --cycle); load order among equals.
@@ -110,7 +104,7 @@ void flush_output() {
 }
 
 int save_procedure(Run& run) {
-  const std::string name = run.options["--save"];
+  const std::string name = *run.options.save;
   if (is_virtual_profile(name))
     throw LumasetException("Cannot save current configuration as profile '" + name +
                            "':\nThis configuration name is a reserved virtual configuration.");
@@ -121,8 +115,8 @@ int save_procedure(Run& run) {
   }
   const std::string folder = join_path(run.profile_path, name);
   try {
-    save_configuration(folder, name, run.config, run.has("--force"));
-    exec_scripts(folder, "postsave",
+    save_configuration(folder, name, run.config, run.options.force);
+    exec_scripts(run.runner, folder, "postsave",
                  {{"CURRENT_PROFILE", name},
                   {"PROFILE_FOLDER", folder},
                   {"MONITORS", join(enabled_monitors(run.config), ":")}});
@@ -137,7 +131,7 @@ int save_procedure(Run& run) {
 }
 
 int remove_procedure(Run& run) {
-  const std::string name = run.options["--remove"];
+  const std::string name = *run.options.remove;
   if (is_virtual_profile(name))
     throw LumasetException("Cannot remove profile '" + name +
                            "':\nThis configuration name is a reserved virtual configuration.");
@@ -186,14 +180,13 @@ std::string listing_pass(Run& run, const std::vector<std::string>& detected_prof
   const HookMetadata block_metadata = {
       {"CURRENT_PROFILE", current_profiles.empty() ? std::string() : current_profiles.front()},
       {"CURRENT_PROFILES", join(current_profiles, ":")}};
-  const bool names_only = run.has("--current") || run.has("--detected") || run.has("--list");
-  const bool change = run.has("-c") || run.has("--change");
-  const bool cycle = run.has("--cycle");
+  const CommandLine& options = run.options;
+  const bool names_only = options.current || options.detected || options.list;
 
   std::string chosen;
   size_t best_index = 9999;
   for (const auto& [name, record] : run.profiles) {
-    if (profile_blocked(join_path(run.profile_path, name), block_metadata)) {
+    if (profile_blocked(run.runner, join_path(run.profile_path, name), block_metadata)) {
       if (!names_only) std::cout << name << " (blocked)" << std::endl;
       continue;
     }
@@ -210,16 +203,16 @@ std::string listing_pass(Run& run, const std::vector<std::string>& detected_prof
         rank = static_cast<size_t>(found - detected_profiles.begin()) + 1;
         props.push_back("(detected) (" + std::to_string(rank) + rank_suffix(rank) + " match)");
       }
-      if (rank < best_index && (change || (cycle && !is_current))) {
+      if (rank < best_index && (options.change || (options.cycle && !is_current))) {
         chosen = name;
         best_index = rank;
       }
-    } else if (run.has("--detected")) {
+    } else if (options.detected) {
       continue;
     }
     if (is_current)
       props.push_back("(current)");
-    else if (run.has("--current"))
+    else if (options.current)
       continue;
 
     if (names_only || props.empty())
@@ -227,15 +220,15 @@ std::string listing_pass(Run& run, const std::vector<std::string>& detected_prof
     else
       std::cout << name << " " << join(props, " ") << std::endl;
 
-    if (run.has("--debug") && is_detected && !is_current)
+    if (options.debug && is_detected && !is_current)
       print_profile_differences(run.config, record.config);
   }
   return chosen;
 }
 
 int load_procedure(Run& run, std::string name) {
-  const bool debug = run.has("--debug");
-  const bool dry_run = run.has("--dry-run");
+  const bool debug = run.options.debug;
+  const bool dry_run = run.options.dry_run;
   if (const std::string* target = run.profile_symlinks.get(name)) {
     if (debug) std::cout << "'" << name << "' symlinked to '" << *target << "'" << std::endl;
     name = *target;
@@ -256,7 +249,7 @@ int load_procedure(Run& run, std::string name) {
   }
 
   add_unused_outputs(run.config, load_config);
-  if (load_config == run.config && !run.has("-f") && !run.has("--force")) {
+  if (load_config == run.config && !run.options.reload_forced()) {
     flush_output();
     std::cerr << "Config already loaded" << std::endl;
     return 0;
@@ -269,18 +262,19 @@ int load_procedure(Run& run, std::string name) {
 
   try {
     if (dry_run) {
-      apply_configuration(load_config, run.config, true);
+      apply_configuration(load_config, run.config, true, XrandrInvoker{run.runner});
     } else {
       const HookMetadata metadata = {{"CURRENT_PROFILE", name},
                                      {"PROFILE_FOLDER", scripts_folder},
                                      {"MONITORS", join(enabled_monitors(load_config), ":")}};
-      exec_scripts(scripts_folder, "preswitch", metadata);
+      exec_scripts(run.runner, scripts_folder, "preswitch", metadata);
+      const XrandrInvoker invoker{run.runner};
       if (debug) {
         std::cout << "Going to run:" << std::endl;
-        apply_configuration(load_config, run.config, true);
+        apply_configuration(load_config, run.config, true, invoker);
       }
-      apply_configuration(load_config, run.config, false);
-      exec_scripts(scripts_folder, "postswitch", metadata);
+      apply_configuration(load_config, run.config, false, invoker);
+      exec_scripts(run.runner, scripts_folder, "postswitch", metadata);
     }
   } catch (const LumasetException& e) {
     throw LumasetException("Failed to apply profile '" + name + "'", std::current_exception(),
@@ -290,13 +284,114 @@ int load_procedure(Run& run, std::string name) {
   }
 
   if (!dry_run && debug) {
-    Configuration new_config = parse_xrandr_output(default_runner(), lid_state_glob()).first;
+    Configuration new_config = parse_xrandr_output(run.runner, lid_state_glob()).first;
     if (!is_equal_configuration(new_config, load_config)) {
       std::cout << "The configuration change did not go as expected:" << std::endl;
       print_profile_differences(new_config, load_config);
     }
   }
   return 0;
+}
+
+
+// The batch dispatch's settings from the environment. Throws
+// LumasetException for a deadline that is no whole number of seconds.
+BatchSettings batch_settings() {
+  BatchSettings settings;
+  settings.proc_root = platform::GetEnvOr(PROC_ROOT_VARIABLE, settings.proc_root);
+  settings.sessions_root = platform::GetEnvOr(SESSIONS_ROOT_VARIABLE, settings.sessions_root);
+  if (auto text = platform::GetEnv(BATCH_TIMEOUT_VARIABLE)) {
+    const bool digits = !text->empty() && text->size() <= 6 &&
+                        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stol(*text) == 0)
+      throw LumasetException(std::string("Invalid ") + BATCH_TIMEOUT_VARIABLE + " `" + *text +
+                             "': expected a whole number of seconds from 1 to 999999");
+    settings.child_timeout = std::chrono::seconds(std::stol(*text));
+  }
+  return settings;
+}
+
+// Help, version, the option conflict and the batch hand-over: the answers
+// that need neither profiles nor the layout.
+std::optional<int> answer_without_layout(const CommandLine& options, const std::vector<std::string>& argv) {
+  if (options.help) return exit_help();
+  if (options.version) {
+    std::cout << "lumaset " << LUMASET_VERSION << std::endl;
+    return 0;
+  }
+  if (options.current && options.detected) {
+    std::cerr << "--current and --detected are mutually exclusive." << std::endl;
+    return 64;
+  }
+  if (options.batch) {
+    if (platform::GetEnvOr("DISPLAY", "").empty() && getuid() == 0) {
+      std::vector<std::string> child_argv;
+      for (const auto& arg : argv)
+        if (arg != "--batch") child_argv.push_back(arg);
+      dispatch_call_to_sessions(child_argv, batch_settings());
+    } else {
+      std::cout << "--batch mode can only be used by root and if $DISPLAY is unset" << std::endl;
+    }
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// Loads the profiles and settings, runs the "predetect" hook, reads the
+// current layout, and orders the profiles for this run.
+void read_profiles_and_layout(Run& run) {
+  OptionMap settings;
+  ProfileFolders folders = search_profile_folders(settings);
+  run.options.add_settings(settings);
+  run.profiles = std::move(folders.profiles);
+  run.profile_symlinks = std::move(folders.profile_symlinks);
+  run.profile_path = std::move(folders.profile_path);
+
+  exec_scripts(run.runner, std::nullopt, "predetect");
+
+  std::tie(run.config, run.modes) = parse_xrandr_output(run.runner, lid_state_glob());
+
+  if (run.options.match_edid) update_profiles_edid(run.profiles, run.config);
+
+  run.profiles = order_profiles(run.profiles, run.options.cycle);
+
+  run.profile_symlinks.erase_if([&](const ProfileSymlinks::Entry& link) {
+    return !is_virtual_profile(link.second) && !run.profiles.contains(link.second);
+  });
+}
+
+// "--skip-options": the named options count neither in comparing nor in
+// applying.
+void ignore_skipped_options(Run& run) {
+  std::vector<std::string> ignored;
+  std::stringstream pieces(*run.options.skip_options);
+  std::string piece;
+  while (std::getline(pieces, piece, ',')) {
+    piece = trim_blanks(piece);
+    if (piece.starts_with("--")) piece = piece.substr(2);
+    ignored.push_back(piece);
+  }
+  for (auto& [name, record] : run.profiles)
+    for (auto& [output_name, output] : record.config) output.set_ignored_options(ignored);
+  for (auto& [output_name, output] : run.config) output.set_ignored_options(ignored);
+}
+
+// The profile to load: the one named, else the one the listing pass chose,
+// else the default with -c, --change or --cycle; empty for none.
+std::string choose_profile(Run& run) {
+  const std::vector<std::string> detected_profiles = find_profiles(run.config, run.profiles);
+  const CommandLine& options = run.options;
+  std::string load_profile;
+  if (options.load)
+    load_profile = *options.load;
+  else if (options.args.size() == 1)
+    load_profile = options.args.front();
+  else
+    load_profile = listing_pass(run, detected_profiles);
+
+  if (load_profile.empty() && options.default_profile && (options.change || options.cycle))
+    load_profile = *options.default_profile;
+  return load_profile;
 }
 
 }  // namespace
@@ -311,113 +406,46 @@ std::vector<std::string> enabled_monitors(const Configuration& config) {
   return names;
 }
 
-int lumaset_main(const std::vector<std::string>& argv) {
-  Run run;
+int lumaset_main(const std::vector<std::string>& argv, platform::CommandRunner& runner) {
+  CommandLine options;
   try {
-    CommandLine line = parse_command_line(argv);
-    run.options = std::move(line.options);
-    run.args = std::move(line.args);
+    options = parse_command_line(argv);
   } catch (const OptionError& e) {
     std::cerr << "Failed to parse options: " << e.what() << "." << std::endl;
     std::cerr << "Use --help to get usage information." << std::endl;
     return 64;
   }
-
-  if (run.has("-h") || run.has("--help")) return exit_help();
-  if (run.has("--version")) {
-    std::cout << "lumaset " << LUMASET_VERSION << std::endl;
-    return 0;
-  }
-  if (run.has("--current") && run.has("--detected")) {
-    std::cerr << "--current and --detected are mutually exclusive." << std::endl;
-    return 64;
-  }
-
-  if (run.has("--batch")) {
-    if (platform::GetEnvOr("DISPLAY", "").empty() && getuid() == 0) {
-      std::vector<std::string> child_argv;
-      for (const auto& arg : argv)
-        if (arg != "--batch") child_argv.push_back(arg);
-      dispatch_call_to_sessions(child_argv, platform::GetEnvOr(PROC_ROOT_VARIABLE, "/proc"));
-    } else {
-      std::cout << "--batch mode can only be used by root and if $DISPLAY is unset" << std::endl;
-    }
-    return 0;
-  }
+  if (auto status = answer_without_layout(options, argv)) return *status;
 
   if (platform::GetEnv("LUMASET_BATCH_PID"))
     std::cout << "lumaset running as user " << user_name_of(getuid())
               << " (started from batch instance)" << std::endl;
 
-  ProfileFolders folders = search_profile_folders(run.options);
-  run.profiles = std::move(folders.profiles);
-  run.profile_symlinks = std::move(folders.profile_symlinks);
-  run.profile_path = std::move(folders.profile_path);
+  Run run{std::move(options), runner, {}, {}, {}, {}, {}};
+  read_profiles_and_layout(run);
 
-  exec_scripts(std::nullopt, "predetect");
-
-  std::tie(run.config, run.modes) = parse_xrandr_output(default_runner(), lid_state_glob());
-
-  if (run.has("--match-edid")) update_profiles_edid(run.profiles, run.config);
-
-  run.profiles = order_profiles(run.profiles, run.has("--cycle"));
-
-  run.profile_symlinks.erase_if([&](const ProfileSymlinks::Entry& link) {
-    return !is_virtual_profile(link.second) && !run.profiles.contains(link.second);
-  });
-
-  if (run.has("--fingerprint")) {
+  if (run.options.fingerprint) {
     output_setup(run.config, std::cout);
     return 0;
   }
-  if (run.has("--config")) {
+  if (run.options.config) {
     output_configuration(run.config, std::cout);
     return 0;
   }
+  if (run.options.skip_options) ignore_skipped_options(run);
 
-  if (run.has("--skip-options")) {
-    std::vector<std::string> ignored;
-    std::stringstream pieces(run.options["--skip-options"]);
-    std::string piece;
-    while (std::getline(pieces, piece, ',')) {
-      piece = trim_blanks(piece);
-      if (piece.starts_with("--")) piece = piece.substr(2);
-      ignored.push_back(piece);
-    }
-    for (auto& [name, record] : run.profiles)
-      for (auto& [output_name, output] : record.config) output.set_ignored_options(ignored);
-    for (auto& [output_name, output] : run.config) output.set_ignored_options(ignored);
-  }
+  if (run.options.save) return save_procedure(run);
+  if (run.options.remove) return remove_procedure(run);
 
-  run.short_wins("-s", "--save");
-  if (run.has("--save")) return save_procedure(run);
-  run.short_wins("-r", "--remove");
-  if (run.has("--remove")) return remove_procedure(run);
-
-  const std::vector<std::string> detected_profiles = find_profiles(run.config, run.profiles);
-
-  std::string load_profile;
-  run.short_wins("-l", "--load");
-  if (run.has("--load"))
-    load_profile = run.options["--load"];
-  else if (run.args.size() == 1)
-    load_profile = run.args.front();
-  else
-    load_profile = listing_pass(run, detected_profiles);
-
-  run.short_wins("-d", "--default");
-  if (load_profile.empty() && run.has("--default") &&
-      (run.has("-c") || run.has("--change") || run.has("--cycle")))
-    load_profile = run.options["--default"];
-
+  const std::string load_profile = choose_profile(run);
   if (!load_profile.empty()) return load_procedure(run, load_profile);
   return 0;
 }
 
-int lumaset_main(int argc, char** argv) {
+int lumaset_main(int argc, char** argv, platform::CommandRunner& runner) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-  return lumaset_main(args);
+  return lumaset_main(args, runner);
 }
 
 }  // namespace lumaset

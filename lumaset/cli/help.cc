@@ -2,35 +2,16 @@
 
 #include <cstdio>
 
+#include "lumaset/cli/options.h"
 #include "lumaset/virtual_profiles.h"
 
 namespace lumaset {
 
 namespace {
 
-constexpr const char* FIXED_HELP =
-    "Usage: lumaset [options]\n"
-    "\n"
-    "-h, --help              get this small help\n"
-    "-c, --change            automatically load the first detected profile\n"
-    "-d, --default <profile> make profile <profile> the default profile\n"
-    "-l, --load <profile>    load profile <profile>\n"
-    "-s, --save <profile>    save your current setup to profile <profile>\n"
-    "-r, --remove <profile>  remove profile <profile>\n"
-    "--batch                 run lumaset for all users with active X11 sessions\n"
-    "--current               only list current (active) configuration(s)\n"
-    "--config                dump your current xrandr setup\n"
-    "--cycle                 automatically load the next detected profile\n"
-    "--debug                 enable verbose output\n"
-    "--detected              only list detected (available) configuration(s)\n"
-    "--dry-run               don't change anything, only print the xrandr commands\n"
-    "--fingerprint           fingerprint your current hardware setup\n"
-    "--match-edid            match diplays based on edid instead of name\n"
-    "--force                 force (re)loading of a profile / overwrite exiting files\n"
-    "--list                  list configurations\n"
-    "--skip-options <option> comma separated list of xrandr arguments (e.g. \"gamma\")\n"
-    "                        to skip both in detecting changes and applying a profile\n"
-    "--version               show version information and exit\n"
+constexpr const char* USAGE = "Usage: lumaset [options]\n\n";
+
+constexpr const char* AFTER_OPTIONS =
     "\n"
     " If no suitable profile can be identified, the current configuration is kept.\n"
     " To change this behaviour and switch to a fallback configuration, specify\n"
@@ -54,7 +35,7 @@ std::string table_line(std::string_view name, std::string_view description) {
 }  // namespace
 
 std::string help_text() {
-  std::string text = FIXED_HELP;
+  std::string text = std::string(USAGE) + option_help_lines() + AFTER_OPTIONS;
   for (const auto& profile : virtual_profiles) {
     std::string_view description = profile.description;
     if (description.size() > 61) {

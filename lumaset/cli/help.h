@@ -1,5 +1,6 @@
-// lumaset's help text: the fixed usage and option lines followed by the table
-// of virtual profiles, with long descriptions cut once at 60 characters.
+// lumaset's help text: the usage line, the option lines made from the option
+// table, fixed notes, and the table of virtual profiles, with long
+// descriptions cut once at 60 characters.
 //
 // Thread-safety: pure functions apart from writing to the given stream.
 #pragma once

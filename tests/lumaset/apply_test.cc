@@ -139,6 +139,73 @@ TEST_F(ApplyTest, OrderOfRuns) {
   }
 }
 
+// The plan alone: what runs, and what runs instead when the disables fail,
+// for one target, current layout and xrandr version; nothing is run.
+TEST(ApplyPlan, OfLayoutsAndVersions) {
+  using Ops = std::vector<std::string>;  // labels of one run
+  struct Case {
+    const char* name;
+    Configuration current;
+    Configuration target;
+    Version version;
+    std::string fb;
+    std::vector<Ops> resets;  // at most one run
+    std::vector<Ops> disables;  // at most one run
+    std::vector<Ops> runs;
+    std::vector<Ops> runs_after_failed_disables;
+  };
+  const XrandrOutput turned("X", "edid-X", {{"mode", "1920x1080"}, {"pos", "0x0"}, {"transform", "2,0,0,0,2,0,0,0,1"}});
+  const std::vector<Case> cases = {
+      {"one output stays active",
+       Layout({Active("P", "0x0"), Active("Q", "0x0"), Active("X", "0x0"), Active("Y", "1920x0")}),
+       Layout({Off("P"), Off("Q"), Active("X", "0x0"), Active("Y", "1920x0")}), Version("1.1"), "3840x1080", {},
+       {{"D1", "D2"}}, {{"E1", "E2"}}, {{"query", "D1"}, {"D2", "E1"}, {"E2"}}},
+      {"no output stays active: the last disable joins the first enable",
+       Layout({Active("P", "0x0"), Off("X"), Off("Y")}), Layout({Off("P"), Active("X", "0x0"), Active("Y", "1920x0")}),
+       Version("1.1"), "3840x1080", {}, {}, {{"D1", "E1"}, {"E2"}}, {}},
+      {"left and top output without top-left", Layout({Active("P", "0x0"), Off("T"), Off("L")}),
+       Layout({Off("P"), Active("T", "1920x0"), Active("L", "0x1080")}), Version("1.1"), "3840x2160", {}, {},
+       {{"D1", "left"}, {"left", "top"}}, {}},
+      {"from 1.3 on a current transform is reset first", Layout({turned}), Layout({Active("X", "0x0")}),
+       Version("1.3"), "1920x1080", {{"reset X"}}, {}, {{"E1 with 1.3 defaults"}}, {}},
+      {"before 1.3 nothing is reset", Layout({turned}), Layout({Active("X", "0x0")}), Version("1.2.9"), "1920x1080",
+       {}, {}, {{"E1 with 1.2 defaults"}}, {}},
+  };
+  const std::map<std::string, platform::Argv> more = {
+      {"reset X", {"--output", "X", "--transform", "none"}},
+      {"E1 with 1.3 defaults",
+       {"--output", "X", "--gamma", "1.0:1.0:1.0", "--mode", "1920x1080", "--pos", "0x0", "--reflect", "normal",
+        "--rotate", "normal", "--transform", "1,0,0,0,1,0,0,0,1"}},
+      {"E1 with 1.2 defaults",
+       {"--output", "X", "--gamma", "1.0:1.0:1.0", "--mode", "1920x1080", "--pos", "0x0", "--reflect", "normal",
+        "--rotate", "normal"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto runs = [&](const std::vector<Ops>& labels) {
+      std::vector<platform::Argv> out;
+      for (const auto& run : labels) {
+        platform::Argv argv{"xrandr", "--fb", c.fb};
+        for (const auto& label : run) {
+          auto op = more.count(label) ? more.at(label) : Op(label);
+          argv.insert(argv.end(), op.begin(), op.end());
+        }
+        out.push_back(argv);
+      }
+      return out;
+    };
+    auto single = [&](const std::vector<Ops>& labels) -> std::optional<platform::Argv> {
+      if (labels.empty()) return std::nullopt;
+      return runs(labels).front();
+    };
+    const ApplyPlan plan = plan_configuration(c.target, c.current, c.version);
+    EXPECT_EQ(plan.resets, single(c.resets));
+    EXPECT_EQ(plan.disables, single(c.disables));
+    EXPECT_EQ(plan.runs, runs(c.runs));
+    EXPECT_EQ(plan.runs_after_failed_disables, runs(c.runs_after_failed_disables));
+  }
+}
+
 TEST_F(ApplyTest, ProgramThatCannotStartIsNotRetried) {
   RecordingRunner runner;
   runner.SetResponder([](const RecordedCall&) -> platform::CaptureResult {

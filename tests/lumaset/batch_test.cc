@@ -6,6 +6,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
+#include <fcntl.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,11 +93,18 @@ class BatchScan : public ::testing::Test {
     f.launch = [&](const UserEntry& user, const SessionEnvironment& env) {
       launches.push_back({user.name, env});
     };
+    f.display_owner = [&](const std::string& display) -> std::optional<uid_t> {
+      auto owner = owners_.find(display);
+      if (owner == owners_.end()) return std::nullopt;
+      return owner->second;
+    };
     dispatch_sessions(proc_.path(), 4242, f);
     return launches;
   }
 
   TempDir proc_;
+  // Whose login session holds a display.
+  std::map<std::string, uid_t> owners_;
 };
 
 TEST_F(BatchScan, ServesEachDisplayOncePreferringProcessesWithXauthority) {
@@ -102,12 +112,13 @@ TEST_F(BatchScan, ServesEachDisplayOncePreferringProcessesWithXauthority) {
   Process("100", 1001, "DISPLAY=:0.0\0XAUTHORITY=/a\0UID=7\0LUMASET_BATCH_PID=1\0"s);
   Process("101", 1001, "DISPLAY=:0\0XAUTHORITY=/b\0"s);
   Process("102", 1002, "DISPLAY=:1\0WHO=102\0"s);
-  Process("103", 1003, "DISPLAY=:1\0WHO=103\0"s);
+  Process("103", 1002, "DISPLAY=:1\0WHO=103\0"s);
   Process("104", 500, "DISPLAY=:2\0XAUTHORITY=/c\0"s);
   Process("105", 1005, "DISPLAY=:3\0XAUTHORITY=/d\0"s);
   Process("106", 1002, "DISPLAY=:5\0"s);
   Process("107", 1001, "DISPLAY=:5\0XAUTHORITY=/e\0"s);
   Process("108", 1001, "HOME=/home/u\0"s);
+  owners_[":5"] = 1001;  // :5 is claimed by two users; logind names 1001
   fs::create_directories(proc_.Sub("109"));  // no environ file
   WriteFile(proc_.Sub("uptime"), "not a process");
 
@@ -142,8 +153,8 @@ TEST_F(BatchScan, ServesEachDisplayOncePreferringProcessesWithXauthority) {
 
   const std::string backup = last_of({"102", "103"});
   EXPECT_EQ(by_display[":1"].env.at("WHO"), backup);
-  EXPECT_EQ(by_display[":1"].user, "user" + std::string(backup == "102" ? "1002" : "1003"));
-  EXPECT_EQ(by_display[":1"].env.at("UID"), backup == "102" ? "1002" : "1003");
+  EXPECT_EQ(by_display[":1"].user, "user1002");
+  EXPECT_EQ(by_display[":1"].env.at("UID"), "1002");
 
   EXPECT_EQ(by_display[":5"].env.at("XAUTHORITY"), "/e");
   EXPECT_EQ(by_display[":5"].user, "user1001");
@@ -161,6 +172,61 @@ TEST(BatchMode, WithoutSessionsDoesNothingAndAnUnreadableProcessFolderIsReported
       {{"PATH", "/usr/bin:/bin"}, {"LUMASET_PROC_ROOT", empty.Sub("missing")}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("Failed to list the processes in " + empty.Sub("missing"), 0), 0u) << missing.err;
+}
+
+// Only local displays of real users count; a display that several users'
+// processes claim goes to the user whose login session holds it, and is
+// skipped when no session tells.
+TEST_F(BatchScan, ServesLocalDisplaysForOneOwnerEach) {
+  using namespace std::string_literals;
+  Process("200", 1001, "DISPLAY=localhost:10.0\0XAUTHORITY=/f\0"s);
+  Process("201", 1001, "DISPLAY=remote:0\0XAUTHORITY=/f\0"s);
+  Process("202", 65534, "DISPLAY=:6\0XAUTHORITY=/n\0"s);
+  Process("203", 1001, "DISPLAY=:7\0XAUTHORITY=/a\0"s);
+  Process("204", 1003, "DISPLAY=:7\0XAUTHORITY=/b\0"s);
+  Process("205", 1001, "DISPLAY=:8\0XAUTHORITY=/a\0"s);
+  Process("206", 1003, "DISPLAY=:8\0XAUTHORITY=/b\0"s);
+  owners_[":8"] = 1003;
+  Process("207", 1001, "DISPLAY=:9\0XAUTHORITY=/a\0"s);
+  Process("208", 1003, "DISPLAY=:9\0"s);
+  owners_[":9"] = 1004;  // a session of a user whose processes do not claim it
+
+  testing::internal::CaptureStderr();
+  std::vector<Launch> launches = Dispatch();
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].env.at("DISPLAY"), ":8");
+  EXPECT_EQ(launches[0].user, "user1003");
+  EXPECT_EQ(launches[0].env.at("XAUTHORITY"), "/b");
+  for (const char* display : {":7", ":9"})
+    EXPECT_NE(warnings.find(std::string("Warning: Display ") + display +
+                            " is used by processes of several users and no login session shows whose it is; "
+                            "skipped.\n"),
+              std::string::npos)
+        << warnings;
+}
+
+// The login sessions as the service manager records them.
+TEST(LogindDisplayOwner, IsTheOnlyUserWhoseOpenSessionsHoldTheDisplay) {
+  TempDir sessions;
+  WriteFile(sessions.Sub("1"), "# comment\nUID=1001\nUSER=ann\nACTIVE=1\nSTATE=active\nTYPE=x11\nDISPLAY=:0\n");
+  WriteFile(sessions.Sub("2"), "UID=1001\nTYPE=tty\n");
+  WriteFile(sessions.Sub("3"), "UID=1002\nSTATE=closing\nDISPLAY=:1\n");
+  WriteFile(sessions.Sub("4"), "UID=1003\nSTATE=online\nDISPLAY=:2.0\n");
+  WriteFile(sessions.Sub("5"), "UID=1004\nSTATE=active\nDISPLAY=:2\n");
+  WriteFile(sessions.Sub("6"), "UID=1005\nSTATE=active\nDISPLAY=:3\n");
+  WriteFile(sessions.Sub("7"), "UID=1005\nSTATE=online\nDISPLAY=:3\n");
+  WriteFile(sessions.Sub("8"), "UID=many\nDISPLAY=:4\n");
+  struct Case {
+    std::string display;
+    std::optional<uid_t> owner;
+  };
+  for (const auto& c : std::vector<Case>{{":0", 1001}, {":1", std::nullopt}, {":2", std::nullopt}, {":3", 1005},
+                                         {":4", std::nullopt}, {":5", std::nullopt}}) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(logind_display_owner(sessions.path(), c.display), c.owner);
+  }
+  EXPECT_EQ(logind_display_owner(sessions.Sub("missing"), ":0"), std::nullopt);
 }
 
 // The real child launch: a test user owns a running process whose
@@ -186,9 +252,9 @@ class E2EBatch : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (session_ > 0) {
-      kill(session_, SIGKILL);
-      waitpid(session_, nullptr, 0);
+    for (pid_t session : sessions_) {
+      kill(session, SIGKILL);
+      waitpid(session, nullptr, 0);
     }
     if (created_) {
       platform::ProcessRunner runner;
@@ -197,19 +263,39 @@ class E2EBatch : public ::testing::Test {
   }
 
   // A process of the test user holding `env`.
-  void StartSession(const std::vector<std::string>& env) {
+  pid_t StartSession(const std::vector<std::string>& env) {
     std::vector<std::string> storage = env;
     std::vector<char*> envp;
     for (auto& e : storage) envp.push_back(e.data());
     envp.push_back(nullptr);
     char sleep_name[] = "sleep", seconds[] = "120";
     char* argv[] = {sleep_name, seconds, nullptr};
-    session_ = fork();
-    if (session_ == 0) {
+    const pid_t session = fork();
+    if (session == 0) {
       if (setgid(gid_) != 0 || setuid(uid_) != 0) _exit(126);
       execve("/bin/sleep", argv, envp.data());
       _exit(127);
     }
+    sessions_.push_back(session);
+    return session;
+  }
+
+  // A process folder that holds only `sessions`, once their environments
+  // can be read.
+  void ListOnly(const TempDir& proc, const std::vector<pid_t>& sessions) {
+    for (pid_t session : sessions) {
+      const std::string folder = "/proc/" + std::to_string(session);
+      fs::create_directory_symlink(folder, proc.Sub(std::to_string(session)));
+      for (int i = 0; i < 100 && ReadFile(folder + "/environ").find("DISPLAY=") == std::string::npos; ++i)
+        usleep(20000);
+    }
+  }
+
+  // Writes a hook of the test user's.
+  void UserHook(const std::string& name, const std::string& text) {
+    WriteFile(home_ + "/.config/lumaset/" + name, text, 0755);
+    for (const std::string& folder : std::vector<std::string>{"/.config", "/.config/lumaset", "/.config/lumaset/" + name})
+      ASSERT_EQ(chown((home_ + folder).c_str(), uid_, gid_), 0);
   }
 
   TempDir dir_;
@@ -218,13 +304,13 @@ class E2EBatch : public ::testing::Test {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   bool created_ = false;
-  pid_t session_ = -1;
+  std::vector<pid_t> sessions_;
 };
 
 TEST_F(E2EBatch, ChildRunsAsTheSessionUserWithExactlyTheSessionEnvironment) {
   const std::string record = home_ + "/record";
-  StartSession({"DISPLAY=:77.0", "XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_,
-                "PATH=/usr/bin:/bin", "FOO=bar"});
+  const pid_t session = StartSession({"DISPLAY=:77.0", "XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_,
+                                      "PATH=/usr/bin:/bin", "FOO=bar"});
   // The hook records its parent's (the child lumaset's) environment, command
   // line, ids and working folder.
   WriteFile(home_ + "/.config/lumaset/predetect",
@@ -237,11 +323,7 @@ TEST_F(E2EBatch, ChildRunsAsTheSessionUserWithExactlyTheSessionEnvironment) {
 
   // The process folder holds only the test session.
   TempDir proc;
-  fs::create_directory_symlink("/proc/" + std::to_string(session_), proc.Sub(std::to_string(session_)));
-  for (int i = 0; i < 100 && ReadFile("/proc/" + std::to_string(session_) + "/environ").find("FOO=bar") ==
-                                 std::string::npos;
-       ++i)
-    usleep(20000);
+  ListOnly(proc, {session});
 
   const std::string program = lumaset_test::LumasetProgram();
   lumaset_test::RunResult r = lumaset_test::RunProgram(
@@ -273,6 +355,140 @@ TEST_F(E2EBatch, ChildRunsAsTheSessionUserWithExactlyTheSessionEnvironment) {
   EXPECT_EQ(env_lines[6], "XAUTHORITY=" + home_ + "/.Xauthority");
   EXPECT_EQ(cmdline, program + " --list ");
   EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(uid_), std::to_string(gid_), std::to_string(gid_), home_}));
+}
+
+// Runs `lumaset --batch --list` on a fresh terminal of its own, with a
+// blocked and an ignored signal and one more open descriptor, as a root
+// shell on a terminal would hand them on. Returns the exit status.
+int RunOnTerminal(const std::vector<std::string>& env, const std::string& leak_path) {
+  std::vector<std::string> storage = env;
+  std::vector<char*> envp;
+  for (auto& e : storage) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string program = lumaset_test::LumasetProgram();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    signal(SIGUSR2, SIG_IGN);
+    const int leak = open(leak_path.c_str(), O_RDONLY);
+    if (leak < 0 || dup2(leak, 9) < 0) _exit(125);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--batch"), const_cast<char*>("--list"),
+                    nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  while (read(master, buffer, sizeof buffer) > 0) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The child as which the batch mode runs a user's session has no way back to
+// root's terminal (TIOCSTI, a reader on it) or root's descriptors, and starts
+// with a clean signal state.
+TEST_F(E2EBatch, ChildIsDetachedFromTheTerminalAndDescriptorsOfRoot) {
+  const std::string record = home_ + "/record";
+  const pid_t session = StartSession({"DISPLAY=:77", "XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_,
+                                      "PATH=/usr/bin:/bin"});
+  // The hook looks at its parent, the child lumaset, and at its own terminal.
+  UserHook("predetect",
+           "#!/bin/sh\n"
+           "{ for fd in /proc/$PPID/fd/*; do echo \"${fd##*/} $(readlink $fd)\"; done; echo ---;"
+           "  grep -E '^Sig(Blk|Ign)' /proc/$PPID/status; echo ---;"
+           "  cut -d' ' -f7 /proc/$PPID/stat;"
+           "  if (: < /dev/tty) 2>/dev/null; then echo terminal; else echo no-terminal; fi; } > '" +
+               record + "'\n");
+  TempDir proc;
+  ListOnly(proc, {session});
+  const std::string leak = dir_.Sub("root-only");
+  WriteFile(leak, "secret");
+
+  EXPECT_EQ(RunOnTerminal({"PATH=/usr/bin:/bin", "LUMASET_PROC_ROOT=" + proc.path()}, leak), 0);
+  const std::string recorded = ReadFile(record);
+  ASSERT_FALSE(recorded.empty()) << "the child's predetect hook did not run";
+  std::istringstream parts(recorded);
+  std::map<std::string, std::string> fds;
+  std::string line;
+  while (std::getline(parts, line) && line != "---") fds[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+  EXPECT_EQ(fds["0"], "/dev/null");
+  EXPECT_TRUE(fds["1"].starts_with("pipe:")) << fds["1"];
+  EXPECT_TRUE(fds["2"].starts_with("pipe:")) << fds["2"];
+  for (const auto& [fd, target] : fds) {
+    EXPECT_EQ(target.find("/dev/pts"), std::string::npos) << "descriptor " << fd << " reaches the terminal";
+    EXPECT_NE(target, leak) << "descriptor " << fd << " was handed on";
+  }
+  std::getline(parts, line);
+  const unsigned long long blocked = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+  std::getline(parts, line);
+  const unsigned long long ignored = std::stoull(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+  EXPECT_EQ(blocked & (1ULL << (SIGUSR1 - 1)), 0u) << "signal mask handed on";
+  EXPECT_EQ(ignored & (1ULL << (SIGUSR2 - 1)), 0u) << "ignored signal handed on";
+  std::getline(parts, line);
+  std::getline(parts, line);
+  EXPECT_EQ(line, "0") << "the child has a controlling terminal";
+  std::getline(parts, line);
+  EXPECT_EQ(line, "no-terminal");
+}
+
+// Whether a process has ended (a zombie counts as ended).
+bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+}
+
+// A session whose hook never ends is stopped at the deadline, with whatever
+// it started; the next session is served.
+TEST_F(E2EBatch, ChildThatDoesNotEndIsStoppedAndTheNextSessionServed) {
+  const std::vector<std::string> common = {"XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_, "PATH=/usr/bin:/bin"};
+  std::vector<std::string> hung = common, fine = common;
+  hung.push_back("DISPLAY=:77");
+  fine.push_back("DISPLAY=:78");
+  const pid_t first = StartSession(hung);
+  const pid_t second = StartSession(fine);
+  UserHook("predetect",
+           "#!/bin/sh\n"
+           "if [ \"$DISPLAY\" = :77 ]; then sleep 100 & echo $! > '" + home_ + "/background'; echo $$ > '" +
+               home_ + "/hook'; exec sleep 100; fi\n"
+           "echo served > '" + home_ + "/served'\n");
+  TempDir proc;
+  ListOnly(proc, {first, second});
+
+  lumaset_test::RunResult r = lumaset_test::RunProgram(
+      lumaset_test::LumasetProgram(), {"--batch", "--list"},
+      {{"PATH", "/usr/bin:/bin"}, {"LUMASET_PROC_ROOT", proc.path()}, {"LUMASET_BATCH_TIMEOUT", "2"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Warning: lumaset for display :77 did not end within 2 seconds; its processes were stopped.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(home_ + "/served"), "served\n") << "the next session was not served";
+  for (const char* name : {"/hook", "/background"}) {
+    const std::string pid = ReadFile(home_ + name);
+    ASSERT_FALSE(pid.empty()) << name;
+    bool ended = false;
+    for (int i = 0; i < 100 && !(ended = Ended(std::stoi(pid))); ++i) usleep(20000);
+    EXPECT_TRUE(ended) << name << " still runs";
+  }
+}
+
+TEST(BatchMode, DeadlineThatIsNoWholeNumberOfSecondsIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "batch mode runs as root";
+  TempDir empty;
+  for (const char* value : {"abc", "0", "-5", "1.5", ""}) {
+    SCOPED_TRACE(value);
+    lumaset_test::RunResult r = lumaset_test::RunProgram(
+        lumaset_test::LumasetProgram(), {"--batch"},
+        {{"PATH", "/usr/bin:/bin"}, {"LUMASET_PROC_ROOT", empty.path()}, {"LUMASET_BATCH_TIMEOUT", value}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(std::string("Invalid LUMASET_BATCH_TIMEOUT `") + value + "'", 0), 0u) << r.err;
+  }
 }
 
 TEST(E2EBatchGreeting, ARunStartedByTheBatchModeNamesAUserWithoutEntryByNumber) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +30,8 @@ class FrontEnd : public ::testing::Test {
     WriteFile(world_.Sub("bin/xrandr"),
               "#!/bin/sh\n"
               "case \"$1\" in\n"
-              "  -v) echo 'xrandr program version       1.5.0' ;;\n"
-              "  -q) cat '" + world_.Sub("layout.txt") + "' ;;\n"
+              "  -v) echo 'xrandr program version       1.5.0'; cat /proc/$PPID/comm >> '" + Parents() + "' ;;\n"
+              "  -q) cat '" + world_.Sub("layout.txt") + "'; cat /proc/$PPID/comm >> '" + Parents() + "' ;;\n"
               "  *) echo \"$*\" >> '" + Runs() + "'; exit $(cat '" + world_.Sub("status") + "' 2>/dev/null || echo 0) ;;\n"
               "esac\n",
               0755);
@@ -46,6 +47,9 @@ class FrontEnd : public ::testing::Test {
   }
 
   std::string Runs() const { return world_.Sub("runs"); }
+  // The program names of the processes that started the layout and version
+  // queries.
+  std::string Parents() const { return world_.Sub("parents"); }
 
   // The current layout's config with one line replaced.
   std::string ConfigWith(const std::string& from, const std::string& to) const {
@@ -316,17 +320,53 @@ TEST_F(FrontEnd, EarlyOptionsAndTheirStatuses) {
   }
 }
 
-TEST_F(FrontEnd, UnexpectedFailureAsksForAReportAndEndsAbnormally) {
+TEST_F(FrontEnd, UnexpectedFailureAsksForAReportAndEndsAbnormallyWithoutACoreFile) {
   Profile("broken", config_, setup_.substr(0, setup_.find("eDP ")) + "eDP a*b*c\n", 0);
+  // Even where core files are allowed, none is left behind.
+  rlimit before{};
+  getrlimit(RLIMIT_CORE, &before);
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_CORE, &unlimited);
   RunResult r = world_.Run({});
+  setrlimit(RLIMIT_CORE, &before);
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_FALSE(r.core_dumped);
+  for (const auto& entry : fs::directory_iterator(world_.Sub("home")))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("core")) << entry.path();
   const std::string start =
       "Unhandled exception (Only patterns with a single asterisk are supported, a*b*c is invalid). "
       "Please report this as a bug at ";
   EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n");
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+}
+
+// The layout and version queries are started by lumaset itself, not
+// through a shell.
+TEST_F(FrontEnd, XrandrQueriesRunWithoutAShell) {
+  FourProfiles();
+  std::remove(Parents().c_str());
+  RunResult r = world_.Run({"--dry-run", "laptop"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadLines(Parents()), (std::vector<std::string>{"lumaset", "lumaset"}));
+}
+
+// Output that cannot be written (here: to a full device) fails the run.
+TEST_F(FrontEnd, OutputThatCannotBeWrittenIsAnError) {
+  FourProfiles();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--fingerprint"}, {"--config"}, {"--dry-run", "laptop"}, {"--list"}, {}, {"--help"}, {"--version"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "listing" : args.front());
+    std::vector<std::string> shell_args = {"-c", "exec \"$0\" \"$@\" > /dev/full", LumasetProgram()};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    RunResult r = RunProgram("/bin/sh", shell_args, world_.env, "", world_.Sub("home"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Failed to write to standard output", 0), 0u) << r.err;
+  }
+  RunResult fine = world_.Run({"--fingerprint"});
+  EXPECT_EQ(fine.status, 0) << fine.err;
 }
 
 TEST_F(FrontEnd, ClosedLidDropsThePanelFromTheFingerprint) {

@@ -14,6 +14,7 @@ namespace lumaset_test {
 struct RunResult {
   int status = -1;      // exit status, or -1 when a signal ended the run
   int signal = 0;       // the signal that ended it
+  bool core_dumped = false;
   std::string out;
   std::string err;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "lumaset/lumaset_exception.h"
+#include "platform/process_runner.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumaset {
@@ -44,6 +45,7 @@ class HooksTest : public ::testing::Test {
 
   TempDir dir_;
   StoreEnvironment env_;
+  platform::ProcessRunner runner_;
 };
 
 TEST_F(HooksTest, CandidateFoldersAreProfileUserThenSystemInListedOrder) {
@@ -63,7 +65,7 @@ TEST_F(HooksTest, EachScriptRunsOnceFromTheFirstFolderThatHasIt) {
   Script(Sys2() + "/postswitch", "sys2/postswitch");
   Script(Sys2() + "/preswitch", "sys2/preswitch");  // another hook
 
-  EXPECT_TRUE(exec_scripts(Profile(), "postswitch", {}, env_));
+  EXPECT_TRUE(exec_scripts(runner_, Profile(), "postswitch", {}, env_));
   EXPECT_EQ(Ran(), (std::vector<std::string>{"profile/postswitch", "profile/10-a", "user/20-b", "sys1/30-c"}));
 }
 
@@ -72,7 +74,7 @@ TEST_F(HooksTest, NonExecutableFilesArePassedOver) {
   Script(Profile() + "/preswitch.d/10-a", "profile/10-a", 1, 0644);
   Script(User() + "/preswitch", "user/preswitch");
   Script(Sys1() + "/preswitch.d/10-a", "sys1/10-a");
-  EXPECT_TRUE(exec_scripts(Profile(), "preswitch", {}, env_));
+  EXPECT_TRUE(exec_scripts(runner_, Profile(), "preswitch", {}, env_));
   EXPECT_EQ(Ran(), (std::vector<std::string>{"user/preswitch", "sys1/10-a"}));
 }
 
@@ -100,7 +102,7 @@ TEST_F(HooksTest, BlockingFollowsTheExitStatuses) {
     for (const auto& s : c.scripts)
       WriteFile(fresh.Sub("config/lumaset/" + s.path), "#!/bin/sh\nexit " + std::to_string(s.status) + "\n",
                 0755);
-    EXPECT_EQ(profile_blocked(fresh.Sub("config/lumaset/docked"), {}, env), c.blocked);
+    EXPECT_EQ(profile_blocked(runner_, fresh.Sub("config/lumaset/docked"), {}, env), c.blocked);
   }
 }
 
@@ -109,7 +111,7 @@ TEST_F(HooksTest, MetadataBecomesLumasetVariablesBesidesTheInheritedEnvironment)
   setenv("LUMASET_CURRENT_PROFILE", "stale", 1);
   Script(User() + "/postsave", "postsave", 1, 0755,
          "env | grep '^LUMASET_' | sort >> '" + Log() + "'\n");
-  exec_scripts(Profile(), "postsave",
+  exec_scripts(runner_, Profile(), "postsave",
                {{"CURRENT_PROFILE", ""}, {"profile_folder", Profile()}, {"Monitors", "DP-1:HDMI-1"}}, env_);
   unsetenv("LUMASET_INHERITED");
   unsetenv("LUMASET_CURRENT_PROFILE");
@@ -139,7 +141,7 @@ TEST_F(HooksTest, AScriptThatCannotStartEndsTheCall) {
     WriteFile(fresh.Sub("config/lumaset/predetect.d/later"), "#!/bin/sh\ntouch '" + fresh.Sub("ran") + "'\n",
               0755);
     try {
-      exec_scripts(profile, "predetect", {}, env);
+      exec_scripts(runner_, profile, "predetect", {}, env);
       ADD_FAILURE() << "no error";
     } catch (const LumasetException& e) {
       EXPECT_EQ(e.message, "Failed to execute user command: " + bad);

@@ -326,8 +326,8 @@ TEST(XrandrVersion, ParsedComparedAndCached) {
   EXPECT_EQ(xrandr_version(&runner), Version("1.2.1"));
   set_xrandr_version_for_testing(std::nullopt);
   ASSERT_EQ(runner.calls().size(), 1u);
-  EXPECT_EQ(runner.calls()[0].way, "shell_read");
-  EXPECT_EQ(runner.calls()[0].shell, "xrandr -v");
+  EXPECT_EQ(runner.calls()[0].way, "pipeline");
+  EXPECT_EQ(runner.calls()[0].stages, (std::vector<platform::Argv>{{"xrandr", "-v"}}));
 }
 
 }  // namespace

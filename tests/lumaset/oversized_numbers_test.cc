@@ -2,7 +2,9 @@
 // mode size or a position of many digits. They must be refused as values
 // that cannot be read (std::invalid_argument with a readable text, which the
 // front end reports as an apply failure), not escape as std::out_of_range
-// with the library's bare "stoi"/"stod".
+// with the library's bare "stoi"/"stod". A listed mode of absurd size is cut
+// to what X can hold when parsed, so that the sizes that virtual profiles add
+// up and multiply cannot overflow.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -11,6 +13,9 @@
 #include "lumaset/apply.h"
 #include "lumaset/configuration.h"
 #include "lumaset/xrandr_output.h"
+#include "lumaset/xrandr_parser.h"
+#include "lumaset/virtual_profiles.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumaset {
 namespace {
@@ -61,6 +66,26 @@ TEST(OversizedNumbers, PositionBeyondDoubleIsAnInvalidPositionInCallOrder) {
   } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Invalid position `", 0), 0u) << e.what();
   }
+}
+
+
+TEST(OversizedNumbers, ListedModeSizesAreCutWhenParsed) {
+  std::string text = testing_support::ReadFile(std::string(RELAYMON_TEST_FIXTURES) + "/xrandr/dummy/two-outputs.txt");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"width  2048 start", "width  9999999999 start"},
+                                 {"height 1536 start", "height 00000000000000000000001536 start"}}) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  const auto [config, modes] = parse_xrandr_output(text, "/nonexistent/lid/*/state");
+  const ModeInfo& huge = modes.at("DUMMY0").front();
+  EXPECT_EQ(huge.width, "65535");
+  EXPECT_EQ(huge.height, "00000000000000000000001536") << "leading zeros are no size";
+
+  // The stacked layout places the second output after the widest mode.
+  const Configuration stacked = generate_virtual_profile(config, modes, "horizontal");
+  EXPECT_EQ(*stacked.at("DUMMY1").options.at("pos"), "65535x0");
+  for (const auto& profile : virtual_profiles) EXPECT_NO_THROW(generate_virtual_profile(config, modes, std::string(profile.name)));
 }
 
 }  // namespace

@@ -265,6 +265,36 @@ TEST(ProfileStoreSettings, IniRules) {
   EXPECT_TRUE(untouched.empty());
 }
 
+// The INI dialect people write: a comment after a section header, and
+// values continued on more deeply indented lines.
+TEST(ProfileStoreSettings, HeaderCommentsAndContinuationLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    OptionMap expected;
+  };
+  const std::vector<Case> cases = {
+      {"comment after the header", "[config] ; defaults for every run\ndefault = docked\n",
+       {{"--default", "docked"}}},
+      {"anything after the header's last bracket", "[config]  # here\nlist = 1\n", {{"--list", "1"}}},
+      {"continuation line", "[config]\nskip-options = gamma,\n    crtc\ndebug = 1\n",
+       {{"--skip-options", "gamma,\ncrtc"}, {"--debug", "1"}}},
+      {"blank and comment lines inside a value", "[config]\nx = a\n\n  ; note\n  b\n\ny = c\n",
+       {{"--x", "a\n\nb"}, {"--y", "c"}}},
+      {"indented options after a header are options", "[config]\n  a = 1\n  b = 2\n", {{"--a", "1"}, {"--b", "2"}}},
+      {"continuation of an indented option", "  [config]\n  a = 1\n    more\n  b = 2\n",
+       {{"--a", "1\nmore"}, {"--b", "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.Sub("settings.ini"), c.text);
+    OptionMap options;
+    read_config(options, dir.path());
+    EXPECT_EQ(options, c.expected);
+  }
+}
+
 Configuration LaptopAndMonitor() {
   Configuration c;
   c.insert_or_assign("eDP-1", XrandrOutput("eDP-1", kEdidA,

@@ -1,0 +1,189 @@
+#include "lumaset/batch_child.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lumaset/abnormal_end.h"
+#include "lumaset/lumaset_exception.h"
+
+namespace lumaset {
+
+namespace {
+
+std::string errno_text(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+
+// In the child: a failure before the program could be executed ends it like
+// an unexpected failure of a run.
+[[noreturn]] void child_failure(const std::string& what) {
+  std::string line = "Unhandled exception (" + what +
+                     "). Please report this as a bug at " LUMASET_ISSUE_TRACKER ".\n";
+  ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+  end_abnormally();
+}
+
+std::vector<gid_t> groups_of(const UserEntry& user) {
+  std::vector<gid_t> groups(64);
+  int ngroups = static_cast<int>(groups.size());
+  if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &ngroups) < 0) {
+    groups.resize(static_cast<size_t>(ngroups));
+    if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &ngroups) < 0) ngroups = 0;
+  }
+  groups.resize(static_cast<size_t>(ngroups));
+  return groups;
+}
+
+// Closes every descriptor from `first` on.
+void close_from(int first) {
+  if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+  for (int fd = first; fd < limit; ++fd) close(fd);
+}
+
+// In the child, still as root: detach from the caller's session, terminal,
+// descriptors and signal state.
+void detach(int out_fd, int err_fd) {
+  if (setsid() < 0) child_failure(errno_text("setsid"));
+  const int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd < 0) child_failure(errno_text("open /dev/null"));
+  if (dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) child_failure(errno_text("dup2"));
+  close_from(3);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);  // KILL and STOP refuse
+}
+
+// Copies what one pipe holds to `to`; false at its end.
+bool copy_pipe(int from, int to) {
+  char buffer[65536];
+  for (int round = 0; round < 16; ++round) {
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n > 0) {
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;  // our own output is gone: the child's is dropped
+        done += w;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+  return true;  // more to come: the caller looks at the clock first
+}
+
+// Copies the child's output until it has ended or the deadline passes; then
+// kills its process group. Returns true when the deadline ended it.
+bool supervise(pid_t pid, int out_fd, int err_fd, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  const int targets[2] = {1, 2};
+  auto copy_ready = [&] {
+    for (int i = 0; i < 2; ++i)
+      if (fds[i].fd >= 0 && !copy_pipe(fds[i].fd, targets[i])) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+  };
+  bool timed_out = false;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    // The pipes tell when there is output; the child's end is checked often.
+    poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 50)));
+    copy_ready();
+  }
+  copy_ready();  // what the child wrote before it ended
+  for (auto& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  if (timed_out) kill(-pid, SIGKILL);  // what its hooks left running
+  return timed_out;
+}
+
+}  // namespace
+
+void run_batch_child(const std::string& program, const std::vector<std::string>& argv, const UserEntry& user,
+                     const SessionEnvironment& env, std::chrono::seconds timeout) {
+  const std::string display = env.count("DISPLAY") ? env.at("DISPLAY") : "";
+  std::cout << "Running lumaset as " << user.name << " for display " << display << std::endl;
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  // Everything the child needs is prepared before fork.
+  std::vector<std::string> args{program};
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i]);
+  std::vector<char*> arg_ptrs;
+  for (auto& a : args) arg_ptrs.push_back(a.data());
+  arg_ptrs.push_back(nullptr);
+  std::vector<std::string> env_entries;
+  for (const auto& [name, value] : env) env_entries.push_back(name + "=" + value);
+  std::vector<char*> env_ptrs;
+  for (auto& e : env_entries) env_ptrs.push_back(e.data());
+  env_ptrs.push_back(nullptr);
+  const std::vector<gid_t> groups = groups_of(user);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0)
+    throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("pipe"));
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    const std::string reason = errno_text("pipe");
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    throw LumasetException("Failed to start lumaset for display " + display + ": " + reason);
+  }
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    detach(out_pipe[1], err_pipe[1]);
+    if (setgroups(groups.size(), groups.data()) != 0) child_failure(errno_text("setgroups"));
+    if (setresgid(user.gid, user.gid, user.gid) != 0) child_failure(errno_text("setresgid"));
+    if (setresuid(user.uid, user.uid, user.uid) != 0) child_failure(errno_text("setresuid"));
+    if (chdir(user.home.c_str()) != 0) child_failure(errno_text("chdir"));
+    execve(program.c_str(), arg_ptrs.data(), env_ptrs.data());
+    _exit(1);
+  }
+  const int fork_errno = errno;
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (pid < 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    errno = fork_errno;
+    throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("fork"));
+  }
+  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+  if (supervise(pid, out_pipe[0], err_pipe[0], timeout)) {
+    std::cerr << "Warning: lumaset for display " << display << " did not end within " << timeout.count()
+              << " seconds; its processes were stopped." << std::endl;
+  }
+}
+
+}  // namespace lumaset
