@@ -29,9 +29,15 @@ void on_connect(const ConnectContext& ctx, int rc) {
   if (ctx.pause) ctx.pause();
   ctx.session.publish(root + "/status", ConnectAnnouncement(id, VERS), false);
   ctx.session.publish(topic + "/stat", "on", true);
+  if (ctx.discovery) ctx.discovery->PublishAll();
   if (id.host == "router") check_router(ctx.session, ctx.runner);
-  if (id.host == "nas") report_vm_states(ctx.session, ctx.runner, Trace::kConsole);
+  if (id.host == "nas") {
+    auto vms = report_vm_states(ctx.session, ctx.runner, Trace::kConsole);
+    if (ctx.discovery && vms) ctx.discovery->UpdateVms(*vms);
+  }
   ctx.subscribe(topic);
+  if (ctx.discovery)
+    for (const auto& filter : ctx.discovery->Subscriptions()) ctx.subscribe(filter);
 }
 
 }  // namespace agent

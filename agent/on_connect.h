@@ -1,8 +1,9 @@
 // The connect handler: runs on the network thread after every connection
 // attempt that the broker answers, whatever its result code. It announces
 // the machine on <root>/status, marks it "on" (retained) on its stat topic,
-// runs the role report of the router or the NAS and subscribes to the
-// machine's command topic.
+// publishes the discovery configurations when discovery is on, runs the
+// role report of the router or the NAS and subscribes to the machine's
+// command topic (and to the discovery topics when discovery is on).
 //
 // Thread-safe: reads the host identity and the settings (fixed before the
 // network thread starts); publishes through the session.
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "agent/discovery_publisher.h"
 #include "agent/host_identity.h"
 #include "agent/publisher.h"
 #include "platform/command_runner.h"
@@ -22,6 +24,7 @@ struct ConnectContext {
   std::function<void(const std::string& topic)> subscribe;  // QoS 0
   platform::CommandRunner& runner;
   std::function<void()> pause;  // the 1-second pause before announcing
+  DiscoveryPublisher* discovery = nullptr;  // when discovery is on
 };
 
 void on_connect(const ConnectContext& ctx, int rc);

@@ -97,7 +97,8 @@ void PeriodicLoop::RoleReport(double now) {
   } else if (host == "router") {
     check_router(ctx_.session, ctx_.runner, kPeriodicReportBudget);
   } else if (host == "nas") {
-    report_vm_states(ctx_.session, ctx_.runner, Trace::kLog, kPeriodicReportBudget);
+    auto vms = report_vm_states(ctx_.session, ctx_.runner, Trace::kLog, kPeriodicReportBudget);
+    if (ctx_.discovery && vms) ctx_.discovery->UpdateVms(*vms);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/discovery_publisher.h"
 #include "agent/host_identity.h"
 #include "agent/publisher.h"
 #include "agent/settings.h"
@@ -32,6 +33,7 @@ struct LoopContext {
   std::string executable;         // the agent's own executable, resolved at start-up
   std::vector<std::string> argv;  // the whole command line, for the re-execution on the NAS
   double file_timestamp = 0;      // FILE_TIMESTAMP taken at start-up
+  DiscoveryPublisher* discovery = nullptr;  // when discovery is on: follows the VM report
 
   // Seams for tests; when empty, the real thing is used.
   std::function<double()> clock = nullptr;              // seconds since the epoch, with the fraction

@@ -33,6 +33,10 @@ struct Settings {
   std::string TOPIC_ROOT = "kelvane";
   // Command payloads above this many bytes are refused unread.
   std::size_t MAX_PAYLOAD = 65536;
+  // Discovery for a home-automation controller: "on" or "off", and the
+  // controller's discovery prefix.
+  std::string HA_DISCOVERY = "off";
+  std::string HA_DISCOVERY_PREFIX = "homeassistant";
 
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";

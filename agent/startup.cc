@@ -10,6 +10,7 @@
 
 #include "agent/child_processes.h"
 #include "agent/console.h"
+#include "agent/discovery_publisher.h"
 #include "agent/host_identity.h"
 #include "agent/log.h"
 #include "agent/on_connect.h"
@@ -79,8 +80,12 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  print(id.host);
   const Settings& s = settings();
+  if (auto error = DiscoverySettingsError(s.HA_DISCOVERY, s.HA_DISCOVERY_PREFIX)) {
+    std::fprintf(stderr, "%s\n", error->c_str());
+    return 2;
+  }
+  print(id.host);
   // The process's own runner and facilities: they live as long as the process.
   // Children never see the agent's secrets; waited programs have deadlines.
   static platform::ProcessRunner runner(s.SHELL, AgentRunnerPolicy(platform::CurrentEnvironment()));
@@ -130,6 +135,7 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   // The session lives as long as the process; it is never destroyed.
   static Session* session = nullptr;
   static AgentParts* parts = nullptr;
+  static DiscoveryPublisher* discovery = nullptr;
   SessionConfig config{s.MQTT_HOST, s.MQTT_PORT, s.MQTT_USER, s.MQTT_PASSWORD,
                        CommandTopic(s.TOPIC_ROOT, id.host) + "/stat", 5, s.MAX_PAYLOAD};
   try {
@@ -137,13 +143,18 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
         config,
         [](int rc) {
           ConnectContext ctx{*session, [](const std::string& t) { session->subscribe(t); }, runner,
-                             [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }};
+                             [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }, discovery};
           on_connect(ctx, rc);
         },
         [on_message](const std::string& topic, const std::string& payload) {
+          // The controller's status and our own configurations are not commands.
+          if (discovery && discovery->HandleMessage(topic, payload)) return;
           if (on_message) on_message(*parts, topic, payload);
         });
     parts = new AgentParts{*session, runner, windows};
+    if (s.HA_DISCOVERY == "on")
+      discovery = new DiscoveryPublisher({id.host, id.curos, s.TOPIC_ROOT, s.HA_DISCOVERY_PREFIX, VERSION, id.mac},
+                                         *session);
     writeLog(s.MQTT_HOST);
     session->Connect();
   } catch (const SessionError& e) {
@@ -153,7 +164,7 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   NotifyReady();
 
   LoopContext loop{*session, runner, windows, [] { session->StartNetworkThread(); }, executable,
-                   std::vector<std::string>(argv, argv + argc), file_timestamp};
+                   std::vector<std::string>(argv, argv + argc), file_timestamp, discovery};
   run_periodic_loop(loop);
 }
 

@@ -62,29 +62,31 @@ void TraceLine(Trace trace, const std::string& text) {
 }
 
 // Nothing when the budget leaves no time for the program or it had to be
-// stopped: its answer is unknown.
-std::optional<std::string> Capture(platform::CommandRunner& runner, const ProgramBudget& budget,
-                                   const std::string& command) {
+// stopped: its answer is unknown. A program that cannot be started answers
+// with the reason and a failed status.
+std::optional<platform::CaptureResult> Capture(platform::CommandRunner& runner, const ProgramBudget& budget,
+                                               const std::string& command) {
   try {
     auto r = CaptureWithin(runner, budget, command);
     if (!r || r->timed_out) return std::nullopt;
-    return r->output;
+    return r;
   } catch (const platform::ProcessError& e) {
-    return e.what();
+    return platform::CaptureResult{e.what(), -1};
   }
 }
 
 }  // namespace
 
-void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace,
-                      std::chrono::milliseconds budget_time) {
+std::optional<std::vector<std::string>> report_vm_states(Publisher& session, platform::CommandRunner& runner,
+                                                         Trace trace, std::chrono::milliseconds budget_time) {
   const Settings& s = settings();
   const ProgramBudget budget(budget_time, budget_time);
   const std::string virsh = platform::ShellQuote(s.VIRSH_PATH);
   print("Getting VM info");
   std::string list_command = virsh + " list --all";
   TraceLine(trace, list_command);
-  auto lines = Lines(Capture(runner, budget, list_command).value_or(""));
+  auto listed = Capture(runner, budget, list_command);
+  auto lines = Lines(listed ? listed->output : "");
 
   std::vector<std::pair<std::string, std::string>> vms;  // name -> state, in first-seen order
   for (size_t i = 2; i < lines.size(); ++i) {
@@ -107,9 +109,13 @@ void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace
     TraceLine(trace, state_command);
     auto answer = Capture(runner, budget, state_command);
     if (!answer) continue;  // a state not learned is not reported
-    TraceLine(trace, *answer);
-    session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(*answer) == "running" ? "1" : "0", true);
+    TraceLine(trace, answer->output);
+    session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer->output) == "running" ? "1" : "0", true);
   }
+  if (!listed || listed->status != 0) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& vm : vms) names.push_back(vm.first);
+  return names;
 }
 
 }  // namespace agent

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "agent/child_processes.h"
 #include "agent/publisher.h"
@@ -21,7 +24,11 @@ namespace agent {
 // agent log (periodic loop).
 enum class Trace { kConsole, kLog };
 
-void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace,
-                      std::chrono::milliseconds budget = kConnectReportBudget);
+// Returns the names of the virtual machines listed, in list order, or
+// nothing when the list command could not run, failed or was stopped (so
+// that a passing fault is not taken for machines that went away).
+std::optional<std::vector<std::string>> report_vm_states(
+    Publisher& session, platform::CommandRunner& runner, Trace trace,
+    std::chrono::milliseconds budget = kConnectReportBudget);
 
 }  // namespace agent

@@ -29,14 +29,15 @@ TEST(ConnectAnnouncement, ExactText) {
 class OnConnect : public testing_support::AgentSettingsTest {
  protected:
   // Runs the handler, recording the order of pause, publishes and subscribe.
-  void Run(int rc) {
+  void Run(int rc, agent::DiscoveryPublisher* discovery = nullptr) {
     agent::ConnectContext ctx{publisher_, [this](const std::string& t) {
                                 events_.push_back("subscribe " + t + " after " +
                                                   std::to_string(publisher_.attempts().size()));
                               },
                               runner_, [this] {
                                 events_.push_back("pause after " + std::to_string(publisher_.attempts().size()));
-                              }};
+                              },
+                              discovery};
     agent::on_connect(ctx, rc);
   }
   testing_support::RecordingPublisher publisher_;
@@ -88,6 +89,31 @@ TEST_F(OnConnect, RoleReportsRunBeforeTheSubscription) {
     EXPECT_EQ(events_.back(), "subscribe kelvane/systems/" + std::string(host) + " after " +
                                   std::to_string(published.size()));
   }
+}
+
+TEST_F(OnConnect, DiscoveryConfigsFollowTheAnnouncementAndItsTopicsTheSubscription) {
+  runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
+    if (c.shell.find("list --all") != std::string::npos) return {" Id Name State\n---\n 1    vm1    running", 0};
+    return {"running", 0};
+  });
+  SetHost("nas");
+  agent::DiscoveryInputs in{"nas", "Linux", "kelvane", "ha", "1.0.10", "None"};
+  agent::DiscoveryPublisher discovery(in, publisher_);
+  testing::internal::CaptureStdout();
+  Run(0, &discovery);
+  testing::internal::GetCapturedStdout();
+
+  std::vector<std::string> topics;
+  for (const auto& m : publisher_.attempts()) topics.push_back(m.topic);
+  std::vector<std::string> expected{"kelvane/status", "kelvane/systems/nas/stat"};
+  for (const auto& m : agent::RoleConfigs(in)) expected.push_back(m.topic);
+  expected.push_back("kelvane/systems/nas/vm1");       // the VM report
+  expected.push_back(agent::VmSwitchTopic(in, "vm1"));  // and the switch of the machine it found
+  EXPECT_EQ(topics, expected);
+  const std::string n = std::to_string(expected.size());
+  EXPECT_EQ(events_, (std::vector<std::string>{"pause after 0", "subscribe kelvane/systems/nas after " + n,
+                                               "subscribe ha/status after " + n,
+                                               "subscribe ha/switch/nas/+/config after " + n}));
 }
 
 TEST_F(OnConnect, AFailingRoleReportStillSubscribes) {

@@ -44,8 +44,9 @@ class VmReport : public testing_support::AgentSettingsTest {
 
 TEST_F(VmReport, ConsoleTracePublishesEachVmOnceFromItsStateCommand) {
   testing::internal::CaptureStdout();
-  agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
+  auto vms = agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
   std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(vms, (std::vector<std::string>{"web", "backup vm", "it's-mine"}));
   EXPECT_EQ(out,
             "Getting VM info\n"
             "/q/virsh list --all\n"
@@ -78,14 +79,36 @@ TEST_F(VmReport, LogTraceMovesCommandsAndAnswersToTheLog) {
   EXPECT_EQ(log[2], "running\\n");
 }
 
-TEST_F(VmReport, MissingVirshPublishesNothing) {
-  runner_.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
-    return {"sh: 1: /q/virsh: not found", 127};
-  });
-  testing::internal::CaptureStdout();
-  agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(publisher_.attempts().empty());
+TEST_F(VmReport, AFailedListPublishesNothingAndNamesNoMachines) {
+  // A list that fails says nothing about which machines exist; an empty
+  // list that succeeds says there are none.
+  struct Case {
+    const char* what;
+    platform::CaptureResult list;
+    bool throws;
+    std::optional<std::vector<std::string>> vms;
+  };
+  const std::vector<Case> cases{
+      {"virsh missing", {"sh: 1: /q/virsh: not found", 127}, false, std::nullopt},
+      {"virsh failing after a heading", {" Id Name State\n---\n 1    web    running", 1}, false, std::nullopt},
+      {"no shell", {}, true, std::nullopt},
+      {"no machines", {" Id Name State\n---\n", 0}, false, std::vector<std::string>{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    publisher_.Clear();
+    runner_.SetResponder([&c](const RecordedCall& call) -> platform::CaptureResult {
+      if (c.throws) throw platform::ProcessError("cannot start /bin/sh");
+      return call.shell.find("list --all") != std::string::npos ? c.list : platform::CaptureResult{"running", 0};
+    });
+    testing::internal::CaptureStdout();
+    auto vms = agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(vms, c.vms);
+    if (c.list.output.find("web") == std::string::npos) {
+      EXPECT_TRUE(publisher_.attempts().empty());
+    }
+  }
 }
 
 TEST_F(VmReport, AStateNotLearnedInTimeIsNotReported) {

@@ -1,0 +1,174 @@
+#include "agent/discovery_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace agent {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The template reading one member. A member that is absent or null, and a
+// figure that is no number ("NA"), give "None", which the controller shows
+// as an unknown state instead of a template error.
+std::string ValueTemplate(const char* member, ValueKind kind) {
+  std::string read = std::string("value_json.") + member + " | default(None)";
+  switch (kind) {
+    case ValueKind::kNumber: return "{{ " + read + " | float(None) }}";
+    case ValueKind::kWhole: return "{{ " + read + " | int(None) }}";
+    default: return "{{ " + read + " }}";
+  }
+}
+
+std::string StatTopic(const DiscoveryInputs& in) { return in.topic_root + "/systems/" + in.host + "/stat"; }
+std::string CommandTopicOf(const DiscoveryInputs& in) { return in.topic_root + "/systems/" + in.host; }
+
+std::string SourceTopic(const DiscoveryInputs& in, EntitySource source) {
+  switch (source) {
+    case EntitySource::kStat: return StatTopic(in);
+    case EntitySource::kCommand: return CommandTopicOf(in);
+    case EntitySource::kStatsReply: return in.topic_root + "/status/" + in.host;
+    case EntitySource::kHwstats: return "home-assistant/" + in.host + "/hwstats";
+    case EntitySource::kRouterStats: return "home-assistant/router/hwstats";
+  }
+  return "";
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+Json Device(const DiscoveryInputs& in) {
+  Json device = Json::object();
+  device["identifiers"] = Json::array({"relaymon_" + DiscoveryId(in.host)});
+  device["name"] = in.host;
+  device["model"] = DiscoveryModel(in.host, in.curos);
+  device["sw_version"] = in.version;
+  if (!in.mac.empty() && in.mac != "None") device["connections"] = Json::array({Json::array({"mac", Lower(in.mac)})});
+  return device;
+}
+
+// The name and unique id every configuration begins with.
+Json Common(const DiscoveryInputs& in, const std::string& object, const std::string& name) {
+  Json config = Json::object();
+  config["name"] = name;
+  config["unique_id"] = "relaymon_" + DiscoveryId(in.host) + "_" + object;
+  return config;
+}
+
+// The availability (unless `available_when_on` is false) and the device
+// block every configuration ends with.
+void AddAvailabilityAndDevice(const DiscoveryInputs& in, Json& config, bool available_when_on) {
+  if (available_when_on) {
+    config["availability_topic"] = StatTopic(in);
+    config["payload_available"] = "on";
+    config["payload_not_available"] = "off";
+  }
+  config["device"] = Device(in);
+}
+
+void SetIf(Json& config, const char* key, const char* value) {
+  if (value != nullptr) config[key] = value;
+}
+
+std::string Topic(const DiscoveryInputs& in, Component c, const std::string& object) {
+  return in.prefix + "/" + ComponentName(c) + "/" + DiscoveryId(in.host) + "/" + object + "/config";
+}
+
+std::string Dump(const Json& config) { return config.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
+  Json config = Common(in, row.object, row.name);
+  const std::string topic = SourceTopic(in, row.source);
+  if (row.component == Component::kButton) {
+    config["command_topic"] = topic;
+    config["payload_press"] = row.command_on;
+  } else {
+    config["state_topic"] = topic;
+    if (row.member != nullptr) config["value_template"] = ValueTemplate(row.member, row.kind);
+  }
+  if (row.component == Component::kBinarySensor) {
+    config["payload_on"] = row.on;
+    config["payload_off"] = row.off;
+  }
+  if (row.component == Component::kSwitch) {
+    config["command_topic"] = CommandTopicOf(in);
+    config["payload_on"] = row.command_on;
+    config["payload_off"] = row.command_off;
+    config["state_on"] = row.on;
+    config["state_off"] = row.off;
+  }
+  SetIf(config, "unit_of_measurement", row.unit);
+  SetIf(config, "device_class", row.device_class);
+  SetIf(config, "state_class", row.state_class);
+  SetIf(config, "entity_category", row.category);
+  // The connection's own sensor must show "off" rather than go unavailable.
+  AddAvailabilityAndDevice(in, config, row.source != EntitySource::kStat);
+  return config;
+}
+
+std::string VmObject(const std::string& vm) { return "vm_" + DiscoveryId(vm); }
+
+}  // namespace
+
+std::string DiscoveryId(const std::string& text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-') {
+      out += static_cast<char>(c);
+    } else if (c == '_') {
+      out += "__";
+    } else {
+      out += '_';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in) {
+  const DiscoveryRole role = DiscoveryRoleOf(in.host, in.curos);
+  std::vector<DiscoveryMessage> out;
+  for (const EntityRow& row : EntityTable())
+    if (HasRole(row, role)) out.push_back({Topic(in, row.component, row.object), Dump(RowConfig(in, row))});
+  return out;
+}
+
+std::string VmSwitchTopic(const DiscoveryInputs& in, const std::string& vm) {
+  return Topic(in, Component::kSwitch, VmObject(vm));
+}
+
+std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const std::string& vm) {
+  if (vm.empty() || vm.find_first_of("+#") != std::string::npos) return std::nullopt;
+  const std::string object = VmObject(vm);
+  Json config = Common(in, object, vm);
+  config["state_topic"] = CommandTopicOf(in) + "/" + vm;
+  config["command_topic"] = CommandTopicOf(in);
+  config["payload_on"] = Dump(Json{{"cmd", "nas_cmd"}, {"command", "start"}, {"target", vm}});
+  config["payload_off"] = Dump(Json{{"cmd", "nas_cmd"}, {"command", "suspend"}, {"target", vm}});
+  config["state_on"] = "1";
+  config["state_off"] = "0";
+  AddAvailabilityAndDevice(in, config, true);
+  return DiscoveryMessage{Topic(in, Component::kSwitch, object), Dump(config)};
+}
+
+std::string ControllerStatusTopic(const DiscoveryInputs& in) { return in.prefix + "/status"; }
+
+std::string SwitchConfigFilter(const DiscoveryInputs& in) {
+  return in.prefix + "/switch/" + DiscoveryId(in.host) + "/+/config";
+}
+
+std::optional<std::string> DiscoverySettingsError(const std::string& enabled, const std::string& prefix) {
+  if (enabled != "on" && enabled != "off")
+    return "RELAYMON_HA_DISCOVERY must be on or off, not \"" + enabled + "\"";
+  if (enabled == "on" && (prefix.empty() || prefix.find_first_of("+#") != std::string::npos))
+    return "RELAYMON_HA_DISCOVERY_PREFIX must be a topic without + or #, not \"" + prefix + "\"";
+  return std::nullopt;
+}
+
+}  // namespace agent

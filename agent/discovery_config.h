@@ -1,0 +1,68 @@
+// The discovery configurations of one machine: for every entity of its
+// role (discovery_entities.h) and every virtual machine of the NAS, the
+// retained JSON object on <prefix>/<component>/<node>/<object>/config that
+// lets a home-automation controller create the entity by itself.
+//
+// Each configuration names the entity, gives it the unique id
+// relaymon_<node>_<object>, shares one device block (identifiers, name =
+// host, model = role, sw_version, the MAC as a connection when known), ties
+// its availability to the machine's stat topic ("on" / "off"), and points
+// at the topic and JSON member it reads or the command payloads it sends.
+//
+// Thread-safe: pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/discovery_entities.h"
+
+namespace agent {
+
+// Everything the configurations depend on.
+struct DiscoveryInputs {
+  std::string host;        // lower-cased node name
+  std::string curos;       // "Windows" chooses the Windows report
+  std::string topic_root;  // TOPIC_ROOT
+  std::string prefix;      // the controller's discovery prefix
+  std::string version;     // the agent's version
+  std::string mac = "None";  // the MAC text, or "None" when unknown
+};
+
+// A retained message to publish; an empty payload removes a configuration.
+struct DiscoveryMessage {
+  std::string topic;
+  std::string payload;
+  bool operator==(const DiscoveryMessage&) const = default;
+};
+
+// A text made fit for a topic level of discovery, which allows only letters,
+// digits, "-" and "_": "_" becomes "__" and every other byte "_" and two
+// lower-case hex digits, so that different texts never meet.
+std::string DiscoveryId(const std::string& text);
+
+// The configurations of every entity of the machine's role, in table order.
+std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in);
+
+// The switch of one virtual machine of the NAS: its state from
+// <root>/systems/<host>/<vm>, "nas_cmd" start to switch on and suspend to
+// switch off. Nothing for a name that cannot be a topic level (empty, or
+// holding "+" or "#").
+std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const std::string& vm);
+
+// The configuration topic of a virtual machine's switch.
+std::string VmSwitchTopic(const DiscoveryInputs& in, const std::string& vm);
+
+// <prefix>/status: where the controller announces "online" after a start.
+std::string ControllerStatusTopic(const DiscoveryInputs& in);
+
+// The filter matching every switch configuration of this machine (the VM
+// switches among them): <prefix>/switch/<node>/+/config.
+std::string SwitchConfigFilter(const DiscoveryInputs& in);
+
+// The one-line reason why the discovery settings cannot be used, or nothing
+// when `enabled` is "on" or "off" and the prefix can begin a topic.
+std::optional<std::string> DiscoverySettingsError(const std::string& enabled, const std::string& prefix);
+
+}  // namespace agent

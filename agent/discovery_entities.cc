@@ -1,0 +1,116 @@
+#include "agent/discovery_entities.h"
+
+#include <array>
+
+namespace agent {
+
+namespace {
+
+using R = DiscoveryRole;
+using C = Component;
+using S = EntitySource;
+using K = ValueKind;
+
+constexpr RoleSet kDesktops = R::kAsus | R::kWindows;
+constexpr RoleSet kHwstats = kDesktops | R::kOmv;
+constexpr RoleSet kOmv = Roles(R::kOmv);
+constexpr RoleSet kRouter = Roles(R::kRouter);
+
+constexpr const char* kTemp = "temperature";
+constexpr const char* kMeasure = "measurement";
+constexpr const char* kDiag = "diagnostic";
+constexpr const char* kConfig = "config";
+
+// clang-format off
+constexpr std::array kTable{
+  // Every machine: its connection, two commands and the "stats" reply.
+  EntityRow{C::kBinarySensor, "connectivity", "Connected", kEveryRole, S::kStat, nullptr, K::kNone,
+            nullptr, "connectivity", nullptr, kDiag, "on", "off", nullptr, nullptr},
+  EntityRow{C::kButton, "publish_statistics", "Publish statistics", kEveryRole, S::kCommand, nullptr, K::kNone,
+            nullptr, nullptr, nullptr, kDiag, nullptr, nullptr, R"({"cmd":"stats"})", nullptr},
+  EntityRow{C::kButton, "suspend", "Suspend", kEveryRole, S::kCommand, nullptr, K::kNone,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, R"({"cmd":"suspend"})", nullptr},
+  EntityRow{C::kSensor, "stats_cpu", "CPU usage", kEveryRole, S::kStatsReply, "cpu", K::kWhole,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "stats_mem", "Memory usage", kEveryRole, S::kStatsReply, "mem", K::kWhole,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+
+  // The health report of the desktops and the OpenMediaVault machine.
+  EntityRow{C::kSensor, "mb_temp", "Board temperature", kHwstats, S::kHwstats, "MB_TEMP", K::kNumber,
+            "°C", kTemp, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "cpu_temp", "CPU temperature", kHwstats, S::kHwstats, "CPU_TEMP", K::kNumber,
+            "°C", kTemp, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "gpu_temp", "GPU temperature", kHwstats, S::kHwstats, "GPU_TEMP", K::kNumber,
+            "°C", kTemp, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "mem_util", "Memory utilisation", kHwstats, S::kHwstats, "MEM_UTIL", K::kNumber,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "vmem_util", "Swap utilisation", kHwstats, S::kHwstats, "VMEM_UTIL", K::kNumber,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "cpu_util", "CPU load", kHwstats, S::kHwstats, "CPU_UTIL", K::kNumber,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "gpu_util", "GPU utilisation", kHwstats, S::kHwstats, "GPU_UTIL", K::kNumber,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "fan_cpu", "CPU fan", kHwstats, S::kHwstats, "FAN_CPU", K::kWhole,
+            "rpm", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "raid_usage", "RAID usage", kOmv, S::kHwstats, "raid_usage", K::kNumber,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "uptime", "Uptime", kOmv, S::kHwstats, "uptime", K::kText,
+            nullptr, nullptr, nullptr, kDiag, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kBinarySensor, "reboot_required", "Reboot required", kOmv, S::kHwstats, "reboot", K::kText,
+            nullptr, nullptr, nullptr, kDiag, "True", "False", nullptr, nullptr},
+  EntityRow{C::kBinarySensor, "rsync", "Rsync", kOmv, S::kHwstats, "rsync", K::kText,
+            nullptr, "running", nullptr, nullptr, "on", "off", nullptr, nullptr},
+
+  // The router status record, and the two router settings it can switch.
+  EntityRow{C::kSensor, "vpnclient1", "VPN client 1", kRouter, S::kRouterStats, "vpnclient1", K::kText,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "vpnclient2", "VPN client 2", kRouter, S::kRouterStats, "vpnclient2", K::kText,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kBinarySensor, "mail_nas", "Mail host NAS", kRouter, S::kRouterStats, "mail_nas", K::kText,
+            nullptr, "connectivity", nullptr, nullptr, "available", "unavailable", nullptr, nullptr},
+  EntityRow{C::kBinarySensor, "mail_rasp", "Mail host Raspberry Pi", kRouter, S::kRouterStats, "mail_rasp",
+            K::kText, nullptr, "connectivity", nullptr, nullptr, "available", "unavailable", nullptr, nullptr},
+  EntityRow{C::kSensor, "serv_dest", "Port-forward destination", kRouter, S::kRouterStats, "serv_dest", K::kText,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kBinarySensor, "banip", "Ban list", kRouter, S::kRouterStats, "banip", K::kText,
+            nullptr, nullptr, nullptr, nullptr, "enabled", "paused", nullptr, nullptr},
+  EntityRow{C::kSwitch, "macfilter", "Wi-Fi MAC filter", kRouter, S::kRouterStats, "macfilter", K::kText,
+            nullptr, nullptr, nullptr, kConfig, "allow", "off",
+            R"({"cmd":"uci","cmd_line":"wireless1"})", R"({"cmd":"uci","cmd_line":"wireless0"})"},
+  EntityRow{C::kSwitch, "fw", "Firewall rule", kRouter, S::kRouterStats, "fw", K::kText,
+            nullptr, nullptr, nullptr, kConfig, "1", "0",
+            R"({"cmd":"uci","cmd_line":"fw1"})", R"({"cmd":"uci","cmd_line":"fw0"})"},
+};
+// clang-format on
+
+}  // namespace
+
+DiscoveryRole DiscoveryRoleOf(const std::string& host, const std::string& curos) {
+  if (curos == "Windows") return R::kWindows;
+  if (host == "router") return R::kRouter;
+  if (host == "nas") return R::kNas;
+  if (host == "omv" || host == "openmediavault") return R::kOmv;
+  if (host == "asus") return R::kAsus;
+  return R::kOther;
+}
+
+std::string DiscoveryModel(const std::string& host, const std::string& curos) {
+  if (curos == "Windows") return "Windows";
+  for (const char* role : {"router", "nas", "omv", "openmediavault", "asus", "raspberrypi", "server"})
+    if (host == role) return host;
+  return "other";
+}
+
+const char* ComponentName(Component c) {
+  switch (c) {
+    case C::kSensor: return "sensor";
+    case C::kBinarySensor: return "binary_sensor";
+    case C::kButton: return "button";
+    case C::kSwitch: return "switch";
+  }
+  return "sensor";
+}
+
+std::span<const EntityRow> EntityTable() { return kTable; }
+
+}  // namespace agent

@@ -1,0 +1,93 @@
+#include "agent/discovery_publisher.h"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace agent {
+
+namespace {
+
+bool IsNas(const DiscoveryInputs& in) { return DiscoveryRoleOf(in.host, in.curos) == DiscoveryRole::kNas; }
+
+// The name in a switch configuration read back from the broker, or "".
+std::string NameIn(const std::string& payload) {
+  auto config = nlohmann::json::parse(payload, nullptr, false);
+  if (config.is_object() && config.contains("name") && config["name"].is_string())
+    return config["name"].get<std::string>();
+  return "";
+}
+
+}  // namespace
+
+DiscoveryPublisher::DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session)
+    : in_(std::move(inputs)), session_(session) {}
+
+std::vector<std::string> DiscoveryPublisher::Subscriptions() const {
+  std::vector<std::string> out{ControllerStatusTopic(in_)};
+  if (IsNas(in_)) out.push_back(SwitchConfigFilter(in_));
+  return out;
+}
+
+void DiscoveryPublisher::PublishAll() {
+  for (const auto& m : RoleConfigs(in_)) session_.publish(m.topic, m.payload, true);
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [topic, vm] : vms_)
+      if (!vm.name.empty()) names.push_back(vm.name);
+  }
+  for (const auto& name : names)
+    if (auto m = VmSwitchConfig(in_, name)) session_.publish(m->topic, m->payload, true);
+}
+
+bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::string& payload) {
+  if (topic == ControllerStatusTopic(in_)) {
+    if (payload == "online") PublishAll();
+    return true;
+  }
+  if (!IsNas(in_)) return false;
+  // <prefix>/switch/<node>/vm_<id>/config: a switch of ours, announced or
+  // cleared, by this run or an earlier one.
+  const std::string head = in_.prefix + "/switch/" + DiscoveryId(in_.host) + "/";
+  const std::string tail = "/config";
+  if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
+      topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string object = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+  if (object.rfind("vm_", 0) != 0 || object.find('/') != std::string::npos) return true;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (payload.empty()) {
+    vms_.erase(topic);
+  } else {
+    Vm& vm = vms_[topic];
+    if (vm.name.empty()) vm.name = NameIn(payload);
+  }
+  return true;
+}
+
+void DiscoveryPublisher::UpdateVms(const std::vector<std::string>& vms) {
+  std::vector<DiscoveryMessage> out;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::set<std::string> current;
+    for (const auto& vm : vms) {
+      auto config = VmSwitchConfig(in_, vm);
+      if (!config) continue;
+      current.insert(config->topic);
+      Vm& known = vms_[config->topic];
+      if (!known.announced) out.push_back(*config);  // new, or only read back from an earlier run
+      known = {vm, true};
+    }
+    for (auto it = vms_.begin(); it != vms_.end();) {
+      if (current.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      out.push_back({it->first, ""});
+      it = vms_.erase(it);
+    }
+  }
+  for (const auto& m : out) session_.publish(m.topic, m.payload, true);
+}
+
+}  // namespace agent

@@ -1,0 +1,56 @@
+// DiscoveryPublisher: keeps the machine's discovery configurations on the
+// broker while discovery is on. It publishes them all, retained, after
+// every connection's announcement and again whenever the controller
+// announces "online" on <prefix>/status; on the NAS it follows the VM
+// report, publishing the switch of every new virtual machine and clearing
+// (empty retained payload) the switch of every one that left the list.
+//
+// The NAS also reads back its own switch configurations from the broker,
+// so that a virtual machine that vanished while the agent was not running
+// is cleared by the next VM report too.
+//
+// Thread-safe: the VM report runs on both threads; one mutex guards the set
+// of announced virtual machines, and it is never held while publishing.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/discovery_config.h"
+#include "agent/publisher.h"
+
+namespace agent {
+
+class DiscoveryPublisher {
+ public:
+  DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session);
+
+  // The topic filters to subscribe to after every connection.
+  std::vector<std::string> Subscriptions() const;
+
+  // Publishes the configuration of every entity of the role and of every
+  // virtual machine announced so far.
+  void PublishAll();
+
+  // Takes a message on one of the Subscriptions; false for any other topic,
+  // which is a command for the machine.
+  bool HandleMessage(const std::string& topic, const std::string& payload);
+
+  // The virtual machines that the VM report found this time, in its order.
+  void UpdateVms(const std::vector<std::string>& vms);
+
+ private:
+  DiscoveryInputs in_;
+  Publisher& session_;
+  std::mutex mu_;
+  struct Vm {
+    std::string name;         // "" when read back without a usable name
+    bool announced = false;   // published by this run (not only read back)
+  };
+  // Switch configuration topic -> virtual machine.
+  std::map<std::string, Vm> vms_;  // GUARDED_BY(mu_)
+};
+
+}  // namespace agent

@@ -1,0 +1,105 @@
+#include "agent/discovery_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/recording_publisher.h"
+
+namespace {
+
+using testing_support::PublishedMessage;
+
+agent::DiscoveryInputs Inputs(const std::string& host) {
+  return {host, "Linux", "kelvane", "homeassistant", "1.0.10", "None"};
+}
+
+class DiscoveryPublisher : public ::testing::Test {
+ protected:
+  std::vector<std::string> Topics() const {
+    std::vector<std::string> out;
+    for (const auto& m : publisher_.published()) out.push_back(m.topic);
+    return out;
+  }
+  static std::string Vm(const std::string& name) { return agent::VmSwitchTopic(Inputs("nas"), name); }
+  PublishedMessage Cleared(const std::string& name) const { return {Vm(name), "", true}; }
+  PublishedMessage Config(const std::string& name) const {
+    return {Vm(name), agent::VmSwitchConfig(Inputs("nas"), name)->payload, true};
+  }
+
+  testing_support::RecordingPublisher publisher_;
+};
+
+TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheControllerComesOnline) {
+  agent::DiscoveryPublisher discovery(Inputs("asus"), publisher_);
+  EXPECT_EQ(discovery.Subscriptions(), std::vector<std::string>{"homeassistant/status"});
+  discovery.PublishAll();
+  auto first = publisher_.published();
+  ASSERT_EQ(first.size(), agent::RoleConfigs(Inputs("asus")).size());
+  for (const auto& m : first) EXPECT_TRUE(m.retain) << m.topic;
+
+  struct Case {
+    std::string topic, payload;
+    bool handled;
+    size_t published;  // configurations published in answer
+  };
+  const std::vector<Case> cases{
+      {"homeassistant/status", "online", true, first.size()},
+      {"homeassistant/status", "offline", true, 0},
+      {"homeassistant/status", "Online", true, 0},
+      {"kelvane/systems/asus", "online", false, 0},  // a command, not ours
+      {"homeassistant/switch/asus/vm_web/config", "{}", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.topic + " " + c.payload);
+    publisher_.Clear();
+    EXPECT_EQ(discovery.HandleMessage(c.topic, c.payload), c.handled);
+    EXPECT_EQ(publisher_.published().size(), c.published);
+  }
+}
+
+TEST_F(DiscoveryPublisher, FollowsTheVmReportAddingNewSwitchesAndClearingVanishedOnes) {
+  agent::DiscoveryPublisher discovery(Inputs("nas"), publisher_);
+  discovery.UpdateVms({"web", "backup vm"});
+  EXPECT_EQ(publisher_.published(), (std::vector<PublishedMessage>{Config("web"), Config("backup vm")}));
+
+  publisher_.Clear();
+  discovery.UpdateVms({"web", "backup vm"});
+  EXPECT_TRUE(publisher_.published().empty()) << "known VMs are not announced on every report";
+
+  discovery.UpdateVms({"web", "mail", "bad+name"});
+  EXPECT_EQ(publisher_.published(), (std::vector<PublishedMessage>{Config("mail"), Cleared("backup vm")}));
+
+  // A reconnection or the controller's restart brings the role's and the VMs' configs.
+  publisher_.Clear();
+  discovery.PublishAll();
+  auto topics = Topics();
+  ASSERT_GE(topics.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(topics.end() - 2, topics.end()), (std::vector<std::string>{Vm("mail"), Vm("web")}));
+
+  publisher_.Clear();
+  discovery.UpdateVms({});
+  EXPECT_EQ(publisher_.published(), (std::vector<PublishedMessage>{Cleared("mail"), Cleared("web")}));
+}
+
+TEST_F(DiscoveryPublisher, ClearsSwitchesLeftOnTheBrokerByAnEarlierRun) {
+  agent::DiscoveryPublisher discovery(Inputs("nas"), publisher_);
+  EXPECT_EQ(discovery.Subscriptions(),
+            (std::vector<std::string>{"homeassistant/status", "homeassistant/switch/nas/+/config"}));
+  // The broker hands back what an earlier run left retained.
+  EXPECT_TRUE(discovery.HandleMessage(Vm("old"), Config("old").payload));
+  EXPECT_TRUE(discovery.HandleMessage(Vm("web"), Config("web").payload));
+  EXPECT_TRUE(discovery.HandleMessage("homeassistant/switch/nas/other/config", "{}"));  // not a VM switch
+  EXPECT_FALSE(discovery.HandleMessage("homeassistant/sensor/nas/vm_x/config", "{}"));
+  EXPECT_TRUE(publisher_.published().empty());
+
+  discovery.UpdateVms({"web"});
+  EXPECT_EQ(publisher_.published(), (std::vector<PublishedMessage>{Config("web"), Cleared("old")}))
+      << "a switch read back is announced again by this run, a vanished one cleared";
+
+  // A switch cleared on the broker while its VM still exists comes back.
+  publisher_.Clear();
+  EXPECT_TRUE(discovery.HandleMessage(Vm("web"), ""));
+  discovery.UpdateVms({"web"});
+  EXPECT_EQ(publisher_.published(), (std::vector<PublishedMessage>{Config("web")}));
+}
+
+}  // namespace

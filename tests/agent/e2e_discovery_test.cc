@@ -1,0 +1,361 @@
+// Discovery for a home-automation controller, seen from the broker: the
+// real relaymon against a real mosquitto, with the recorded /proc and /sys
+// tree and stub programs. Every configuration is checked against what the
+// controller needs and against the payloads the agent really publishes,
+// and the commands they carry are sent back and carried out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "tests/support/agent_process.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_subscriber.h"
+#include "tests/support/stub_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing_support::AgentProcess;
+using testing_support::MosquittoBroker;
+using testing_support::MqttSubscriber;
+using testing_support::ReadInvocations;
+using testing_support::ReceivedMessage;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using testing_support::WriteStub;
+using Stream = AgentProcess::Stream;
+using Calls = std::vector<std::vector<std::string>>;
+namespace fs = std::filesystem;
+
+const std::string kTree = std::string(RELAYMON_TEST_FIXTURES) + "/proc-sys";
+
+// What a controller needs of each component before it creates the entity.
+const std::map<std::string, std::vector<std::string>> kRequiredKeys{
+    {"sensor", {"name", "unique_id", "state_topic", "device"}},
+    {"binary_sensor", {"name", "unique_id", "state_topic", "payload_on", "payload_off", "device"}},
+    {"button", {"name", "unique_id", "command_topic", "payload_press", "device"}},
+    {"switch", {"name", "unique_id", "command_topic", "state_topic", "payload_on", "payload_off", "device"}},
+};
+
+struct Config {
+  std::string component, object;
+  json body;
+};
+
+class E2EDiscovery : public ::testing::Test {
+ protected:
+  E2EDiscovery() { sub_ = std::make_unique<MqttSubscriber>(broker_.port(), broker_.user(), broker_.password(), "#"); }
+
+  // The recorded tree, a MAC address, and stubs for every program a role
+  // runs, each recording its calls in dir/<name>.calls.
+  void Prepare(const std::string& node, std::map<std::string, std::string> extra = {}) {
+    node_ = node;
+    env_ = AgentProcess::BrokerEnv(broker_.port(), broker_.user(), broker_.password(), node);
+    fs::copy(kTree + "/sys", dir_.Sub("sys"), fs::copy_options::recursive | fs::copy_options::skip_existing);
+    for (const char* interface : {"Ethernet", "enp3s0f1"})
+      WriteFile(dir_.Sub(std::string("sys/class/net/") + interface + "/address"), "00:11:22:AA:BB:CC\n");
+    env_["RELAYMON_PROC_ROOT"] = kTree + "/proc";
+    env_["RELAYMON_SYS_ROOT"] = dir_.Sub("sys");
+    env_["RELAYMON_RAID_PATH"] = dir_.path();
+    env_["RELAYMON_REBOOT_REQUIRED_PATH"] = dir_.Sub("reboot-required");
+    env_["RELAYMON_BANIP_BLACKLIST_PATH"] = dir_.Sub("blacklist");
+    Stub("PS", "ps", "echo ' 1 root relaymon'");
+    Stub("SYSTEMCTL", "systemctl", "exit 0");
+    Stub("NVRAM", "nvram", R"(case "$2" in vts_rulelist) echo '<HTTPS>443>10.0.0.2>443>TCP>' ;; *) echo 2 ;; esac)");
+    Stub("NCAT", "ncat", "exit 0");
+    Stub("ROUTER_CMD_PATH", "router_cmd.sh");
+    Stub("BANIP_INIT_PATH", "banip");
+    Stub("PM_SUSPEND", "pm-suspend");
+    Stub("POWEROFF", "poweroff");
+    Stub("SBIN_POWEROFF_PATH", "sbin-poweroff");
+    Stub("WINDOWS_SUSPEND_COMMAND", "suspend-windows");
+    // virsh lists the machines named in dir/vms, one per line; only "web" runs.
+    WriteFile(dir_.Sub("vms"), "web\nbackup vm\n");
+    Stub("VIRSH_PATH", "virsh",
+         "if [ \"$1\" = list ]; then printf ' Id   Name   State\\n---------------\\n';\n"
+         "  while IFS= read -r vm; do printf ' -    %s    shut off\\n' \"$vm\"; done < '" + dir_.Sub("vms") + "'\n"
+         "elif [ \"$2\" = web ]; then echo running; else echo 'shut off'; fi");
+    env_["RELAYMON_HA_DISCOVERY"] = "on";
+    for (const auto& [k, v] : extra) env_[k] = v;
+  }
+  void Stub(const std::string& setting, const std::string& name, const std::string& body = "") {
+    WriteStub(dir_.Sub(name), dir_.Sub(name + ".calls"), body);
+    env_["RELAYMON_" + setting] = dir_.Sub(name);
+  }
+  Calls WaitForCalls(const std::string& name, size_t count) {
+    Calls calls;
+    for (int i = 0; i < 300 && (calls = ReadInvocations(dir_.Sub(name + ".calls"))).size() < count; ++i)
+      std::this_thread::sleep_for(50ms);
+    return calls;
+  }
+  void Start() {
+    agent_ = std::make_unique<AgentProcess>(std::vector<std::string>{AgentProcess::RelaymonPath()}, env_);
+    ASSERT_TRUE(agent_->WaitForLine("kelvane/systems/" + node_)) << agent_->Read(Stream::kStderr);
+  }
+
+  // The retained configurations under `prefix`, as a subscriber arriving
+  // now sees them, once `count` of them are there.
+  std::map<std::string, Config> Retained(size_t count, const std::string& prefix = "homeassistant") {
+    std::map<std::string, Config> out;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      out.clear();
+      MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), prefix + "/#");
+      std::this_thread::sleep_for(300ms);
+      for (const auto& m : late.messages()) {
+        // Only what the broker kept counts: a message that arrives live was
+        // being published while this subscriber came.
+        if (m.payload.empty() || !m.retain) continue;
+        std::smatch parts;
+        std::regex shape(prefix + "/([a-z_]+)/([A-Za-z0-9_-]+)/([A-Za-z0-9_-]+)/config");
+        if (!std::regex_match(m.topic, parts, shape)) {
+          ADD_FAILURE() << "unexpected topic " << m.topic;
+          continue;
+        }
+        if (parts[2] != node_) continue;  // an earlier machine's of the same test
+        json body = json::parse(m.payload, nullptr, false);
+        EXPECT_TRUE(body.is_object()) << m.topic << ": " << m.payload;
+        out[m.topic] = {parts[1], parts[3], body};
+      }
+      if (out.size() >= count) break;
+    }
+    return out;
+  }
+  const Config& Find(const std::map<std::string, Config>& configs, const std::string& object) {
+    for (const auto& [topic, c] : configs)
+      if (c.object == object) return c;
+    static Config none;
+    ADD_FAILURE() << "no configuration for " << object;
+    return none;
+  }
+  // Sends what the controller would send for a button or a switch.
+  void Send(const Config& c, const char* payload_key) {
+    sub_->Publish(c.body["command_topic"].get<std::string>(), c.body[payload_key].get<std::string>());
+  }
+  // The latest payload on `topic`, waiting for one that `pred` accepts.
+  std::string Payload(const std::string& topic, std::chrono::seconds timeout = 30s,
+                      const std::function<bool(const ReceivedMessage&)>& pred = nullptr) {
+    auto m = sub_->WaitFor(topic, timeout, pred);
+    EXPECT_TRUE(m) << "nothing on " << topic << "\n" << agent_->Read();
+    return m ? m->payload : "";
+  }
+
+  // Presses "Publish statistics" and returns the reply that two sensors read.
+  std::string StatsReply(const std::map<std::string, Config>& configs) {
+    Send(Find(configs, "publish_statistics"), "payload_press");
+    return Payload("kelvane/status/" + node_);
+  }
+
+  // Every configuration holds its component's keys and a unique id of its
+  // own, and every template names a member of the payload the agent
+  // really publishes on that state topic.
+  void CheckAgainstPayloads(const std::map<std::string, Config>& configs,
+                            const std::map<std::string, std::string>& payload_of_topic) {
+    std::set<std::string> ids;
+    for (const auto& [topic, c] : configs) {
+      SCOPED_TRACE(topic);
+      for (const auto& key : kRequiredKeys.at(c.component)) EXPECT_TRUE(c.body.contains(key)) << key;
+      ids.insert(c.body.value("unique_id", ""));
+      EXPECT_EQ(c.body.value("unique_id", ""), "relaymon_" + node_ + "_" + c.object);
+      if (!c.body.contains("value_template")) continue;
+      std::smatch member;
+      std::string tmpl = c.body["value_template"];
+      ASSERT_TRUE(std::regex_search(tmpl, member, std::regex(R"(value_json\.(\w+))"))) << tmpl;
+      auto payload = payload_of_topic.find(c.body["state_topic"]);
+      ASSERT_NE(payload, payload_of_topic.end()) << "no payload captured on " << c.body["state_topic"];
+      EXPECT_TRUE(json::parse(payload->second).contains(member[1].str()))
+          << member[1] << " is not in " << payload->second;
+    }
+    EXPECT_EQ(ids.size(), configs.size()) << "unique ids repeat";
+  }
+
+  MosquittoBroker broker_;
+  TempDir dir_;
+  std::string node_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<MqttSubscriber> sub_;
+  std::unique_ptr<AgentProcess> agent_;
+};
+
+TEST_F(E2EDiscovery, OffPublishesNothingUnderThePrefixAndListensToNothingMore) {
+  for (std::string setting : {"", "off"}) {
+    SCOPED_TRACE("RELAYMON_HA_DISCOVERY=" + setting);
+    Prepare("omv");
+    if (setting.empty()) env_.erase("RELAYMON_HA_DISCOVERY");
+    else env_["RELAYMON_HA_DISCOVERY"] = setting;
+    sub_->Clear();
+    Start();
+    Payload("home-assistant/omv/hwstats");  // a whole connection and a report have gone by
+    sub_->Publish("homeassistant/status", "online");
+    sub_->Publish("homeassistant/switch/omv/vm_web/config", "{}");
+    sub_->Publish("kelvane/systems/omv", R"({"cmd":"probe"})");
+    ASSERT_TRUE(agent_->WaitForLine("probe")) << agent_->Read();
+    EXPECT_FALSE(agent_->WaitForText("homeassistant", Stream::kStdout, 500ms)) << "a message beside the commands arrived";
+    for (const auto& m : sub_->messages())
+      EXPECT_TRUE(m.topic.rfind("homeassistant/", 0) != 0 || m.payload == "online" || m.payload == "{}") << m.topic;
+    agent_.reset();
+  }
+}
+
+TEST_F(E2EDiscovery, AnUnusableSettingStopsTheStartWithOneLine) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"yes", "homeassistant"}, {"ON", "homeassistant"}, {"on", "ha/#"}};
+  for (const auto& [enabled, prefix] : cases) {
+    SCOPED_TRACE(enabled + " " + prefix);
+    Prepare("desk", {{"RELAYMON_HA_DISCOVERY", enabled}, {"RELAYMON_HA_DISCOVERY_PREFIX", prefix}});
+    AgentProcess agent({AgentProcess::RelaymonPath()}, env_);
+    EXPECT_EQ(agent.WaitExit(), 2);
+    auto err = agent.Lines(Stream::kStderr);
+    ASSERT_EQ(err.size(), 1u) << agent.Read(Stream::kStderr);
+    EXPECT_NE(err[0].find(prefix == "homeassistant" ? "RELAYMON_HA_DISCOVERY " : "RELAYMON_HA_DISCOVERY_PREFIX "),
+              std::string::npos) << err[0];
+  }
+  EXPECT_EQ(sub_->Count("kelvane/status"), 0u);
+}
+
+TEST_F(E2EDiscovery, DesktopsAndOmvAnnounceEveryFigureOfTheirReports) {
+  struct Case {
+    std::string node, os;
+    size_t configs;
+    std::string suspend_stub;
+  };
+  const std::vector<Case> cases{{"asus", "Linux", 13, "pm-suspend"},
+                                {"omv", "Linux", 17, "poweroff"},
+                                {"gamer", "Windows", 13, "suspend-windows"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    Prepare(c.node, {{"RELAYMON_OS_NAME", c.os}});
+    sub_->Clear();
+    Start();
+    auto configs = Retained(c.configs);
+    ASSERT_EQ(configs.size(), c.configs) << agent_->Read();
+    EXPECT_EQ(Find(configs, "connectivity").body["device"]["connections"], json::parse(R"([["mac","00:11:22:aa:bb:cc"]])"));
+
+    CheckAgainstPayloads(configs, {{"kelvane/status/" + c.node, StatsReply(configs)},
+                                   {"home-assistant/" + c.node + "/hwstats",
+                                    Payload("home-assistant/" + c.node + "/hwstats")}});
+
+    Send(Find(configs, "suspend"), "payload_press");
+    EXPECT_EQ(WaitForCalls(c.suspend_stub, 1).size(), 1u) << agent_->Read();
+    agent_.reset();
+  }
+}
+
+TEST_F(E2EDiscovery, RouterSwitchesSendItsUciCommandsAndReadTheRecord) {
+  Prepare("router");
+  Start();
+  auto configs = Retained(13);
+  ASSERT_EQ(configs.size(), 13u) << agent_->Read();
+
+  const Config& macfilter = Find(configs, "macfilter");
+  const Config& fw = Find(configs, "fw");
+  // One at a time: the script is started without waiting, and runs that
+  // overlap would mix their records.
+  const std::vector<std::pair<const Config*, const char*>> presses{
+      {&macfilter, "payload_on"}, {&fw, "payload_on"}, {&macfilter, "payload_off"}, {&fw, "payload_off"}};
+  for (size_t i = 0; i < presses.size(); ++i) {
+    Send(*presses[i].first, presses[i].second);
+    ASSERT_EQ(WaitForCalls("router_cmd.sh", i + 1).size(), i + 1) << agent_->Read();
+  }
+  EXPECT_EQ(WaitForCalls("router_cmd.sh", 4),
+            (Calls{{"-t", "wireless", "-v", "1", "-m", "set"},
+                   {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "1", "-m", "set"},
+                   {"-t", "wireless", "-v", "0", "-m", "set"},
+                   {"-t", "firewall", "-n", "DOZADIR-ERAR", "-p", "enabled", "-v", "0", "-m", "set"}}));
+  sub_->Publish("kelvane/systems/router", R"({"cmd":"banip","status":"enable"})");
+  ASSERT_EQ(WaitForCalls("banip", 1).size(), 1u);
+
+  // The next probe publishes the record with every member the entities read,
+  // and the switches' state texts are what it holds now.
+  std::string record = Payload("home-assistant/router/hwstats", 40s, [](const ReceivedMessage& m) {
+    return m.payload.find("banip") != std::string::npos;
+  });
+  CheckAgainstPayloads(configs, {{"home-assistant/router/hwstats", record}, {"kelvane/status/router", StatsReply(configs)}});
+  json parsed = json::parse(record);
+  EXPECT_EQ(parsed["macfilter"], macfilter.body["state_off"]);
+  EXPECT_EQ(std::to_string(parsed["fw"].get<int>()), fw.body["state_off"]);
+  EXPECT_EQ(parsed["banip"], Find(configs, "banip").body["payload_on"]);
+}
+
+TEST_F(E2EDiscovery, NasHasASwitchPerVmAndClearsTheSwitchOfAVanishedOne) {
+  Prepare("nas");
+  // A switch left by an earlier run for a machine that is gone.
+  sub_->Publish("homeassistant/switch/nas/vm_ghost/config", R"({"name":"ghost"})", true);
+  Start();
+  EXPECT_EQ(Payload("homeassistant/switch/nas/vm_ghost/config", 30s,
+                    [](const ReceivedMessage& m) { return m.payload.empty(); }),
+            "") << "the earlier run's switch is cleared";
+  auto configs = Retained(7);
+  ASSERT_EQ(configs.size(), 7u) << agent_->Read();
+  const Config& web = Find(configs, "vm_web");
+  const Config& backup = Find(configs, "vm_backup_20vm");
+  EXPECT_EQ(web.body["state_topic"], "kelvane/systems/nas/web");
+  EXPECT_EQ(backup.body["state_topic"], "kelvane/systems/nas/backup vm");
+  EXPECT_EQ(backup.body["name"], "backup vm");
+  CheckAgainstPayloads(configs, {{"kelvane/status/nas", StatsReply(configs)}});
+
+  // The switch's commands reach virsh; "on" publishes the switch's own state_on.
+  const std::string on = backup.body["state_on"];
+  sub_->Clear();
+  Send(backup, "payload_on");
+  EXPECT_EQ(Payload("kelvane/systems/nas/backup vm", 15s, [&](const ReceivedMessage& m) { return m.payload == on; }),
+            on);
+  Send(backup, "payload_off");
+  Calls virsh;
+  auto acted = [&](const std::vector<std::string>& call) {
+    for (int i = 0; i < 200; ++i) {
+      virsh = ReadInvocations(dir_.Sub("virsh.calls"));
+      if (std::find(virsh.begin(), virsh.end(), call) != virsh.end()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(acted({"start", "backup vm"}));
+  EXPECT_TRUE(acted({"shutdown", "backup vm"}));
+  EXPECT_EQ(backup.body["state_off"], "0");  // what the VM report publishes for a machine that is not running
+
+  // "backup vm" leaves the list: its configuration is cleared, retained.
+  WriteFile(dir_.Sub("vms"), "web\n");
+  EXPECT_EQ(Payload("homeassistant/switch/nas/vm_backup_20vm/config", 40s,
+                    [](const ReceivedMessage& m) { return m.payload.empty(); }),
+            "");
+  auto left = Retained(6);
+  EXPECT_EQ(left.size(), 6u);
+  EXPECT_EQ(left.count("homeassistant/switch/nas/vm_backup_20vm/config"), 0u);
+  EXPECT_EQ(left.count("homeassistant/switch/nas/vm_web/config"), 1u);
+}
+
+TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
+  Prepare("desk", {{"RELAYMON_HA_DISCOVERY_PREFIX", "ha-test"}});
+  Start();
+  ASSERT_EQ(Retained(5, "ha-test").size(), 5u) << agent_->Read();
+  auto count = [&] {
+    size_t n = 0;
+    for (const auto& m : sub_->messages()) n += m.topic.rfind("ha-test/", 0) == 0 && m.topic != "ha-test/status";
+    return n;
+  };
+  EXPECT_EQ(count(), 5u);
+
+  sub_->Clear();
+  sub_->Publish("ha-test/status", "offline");
+  sub_->Publish("ha-test/status", "online");
+  ASSERT_TRUE(sub_->WaitFor("ha-test/binary_sensor/desk/connectivity/config", 15s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(count(), 5u) << "one set for the one online";
+  EXPECT_FALSE(agent_->WaitForText("ha-test/status", Stream::kStdout, 200ms)) << "not taken as a command";
+
+  // A broker without persistence forgets everything; the reconnection restores it.
+  broker_.Stop();
+  broker_.Start();
+  ASSERT_TRUE(agent_->WaitForLine("Connected with result code 0", Stream::kStdout, 30s, 2)) << agent_->Read();
+  EXPECT_EQ(Retained(5, "ha-test").size(), 5u);
+}
+
+}  // namespace
