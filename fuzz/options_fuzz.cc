@@ -46,7 +46,7 @@ struct LumasetResult {
   std::string error;
   lumaset::CommandLine line;
   bool operator==(const LumasetResult& o) const {
-    return failed == o.failed && error == o.error && line.options == o.line.options && line.args == o.line.args;
+    return failed == o.failed && error == o.error && line == o.line;
   }
 };
 
