@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the CTest label e2e splits the suite of the build folder $1 by
 # name: `ctest -L e2e` lists every test whose name begins with E2E and no
-# other, `ctest -LE e2e` all the rest.
+# other, `ctest -LE e2e` all the rest. Fixture set-ups that a selected test
+# needs (the package build) are left out of both listings: they carry their
+# own labels.
 set -euo pipefail
 build=${1:?usage: e2e_label_test.sh BUILD_DIR}
 
-names() { ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
+names() { ctest --test-dir "$build" -N -FS '.*' "$@" | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
 all=$(names)
 labelled=$(names -L e2e)
 unlabelled=$(names -LE e2e)
