@@ -1,9 +1,6 @@
 #include "agent/on_connect.h"
 
-#include "agent/console.h"
-#include "agent/log.h"
 #include "agent/router_probe.h"
-#include "agent/settings.h"
 #include "agent/vm_report.h"
 
 namespace agent {
@@ -17,21 +14,21 @@ std::string CommandTopic(const std::string& root, const std::string& host) {
   return root + "/systems/" + host;
 }
 
-void on_connect(const ConnectContext& ctx, int rc) {
-  const HostIdentity& id = host_identity();
-  const std::string& root = settings().TOPIC_ROOT;
+void on_connect(const Env& env, int rc) {
+  const HostIdentity& id = env.identity;
+  const std::string& root = env.settings.TOPIC_ROOT;
   std::string line = "Connected with result code " + std::to_string(rc);
-  print(line);
-  writeLog(line);
+  env.print(line);
+  env.writeLog(line);
   std::string topic = CommandTopic(root, id.host);
-  print(topic);
-  writeLog(topic);
-  if (ctx.pause) ctx.pause();
-  ctx.session.publish(root + "/status", ConnectAnnouncement(id, VERS), false);
-  ctx.session.publish(topic + "/stat", "on", true);
-  if (id.host == "router") check_router(ctx.session, ctx.runner);
-  if (id.host == "nas") report_vm_states(ctx.session, ctx.runner, Trace::kConsole);
-  ctx.subscribe(topic);
+  env.print(topic);
+  env.writeLog(topic);
+  env.Sleep(1);  // the 1-second pause before announcing
+  env.session->publish(root + "/status", ConnectAnnouncement(id, VERS), false);
+  env.session->publish(topic + "/stat", "on", true);
+  if (id.host == "router") check_router(env);
+  if (id.host == "nas") report_vm_states(env, Trace::kConsole);
+  env.session->subscribe(topic);
 }
 
 }  // namespace agent

@@ -3,11 +3,10 @@
 // <root>/systems/nas/<vm>.
 //
 // Thread-safe: runs on either thread, possibly both at once; the runs share
-// nothing but the session.
+// nothing but the Env's session and sinks.
 #pragma once
 
-#include "agent/publisher.h"
-#include "platform/command_runner.h"
+#include "agent/env.h"
 
 namespace agent {
 
@@ -15,6 +14,7 @@ namespace agent {
 // agent log (periodic loop).
 enum class Trace { kConsole, kLog };
 
-void report_vm_states(Publisher& session, platform::CommandRunner& runner, Trace trace);
+// REQUIRES: env.session is set.
+void report_vm_states(const Env& env, Trace trace);
 
 }  // namespace agent

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/settings.h"
-#include "tests/agent/agent_test_settings.h"
-#include "tests/support/recording_publisher.h"
-#include "tests/support/recording_runner.h"
+#include "tests/agent/agent_env_test.h"
 
 namespace {
 
@@ -26,39 +24,33 @@ TEST(ConnectAnnouncement, ExactText) {
             "{'action':'connect', 'system':'desk', 'ip': '127.0.0.1', 'mac':'None', 'ver':'1.3'}");
 }
 
-class OnConnect : public testing_support::AgentSettingsTest {
+class OnConnect : public testing_support::AgentEnvTest {
  protected:
   // Runs the handler, recording the order of pause, publishes and subscribe.
   void Run(int rc) {
-    agent::ConnectContext ctx{publisher_, [this](const std::string& t) {
-                                events_.push_back("subscribe " + t + " after " +
-                                                  std::to_string(publisher_.attempts().size()));
-                              },
-                              runner_, [this] {
-                                events_.push_back("pause after " + std::to_string(publisher_.attempts().size()));
-                              }};
-    agent::on_connect(ctx, rc);
+    t_.env.sleep_seconds = [this](int seconds) {
+      events_.push_back("pause " + std::to_string(seconds) + " after " +
+                        std::to_string(publisher_.attempts().size()));
+    };
+    agent::on_connect(env(), rc);
+    for (const auto& sub : publisher_.subscriptions())
+      events_.push_back("subscribe " + sub.topic + " after " + std::to_string(sub.after_attempts));
   }
-  testing_support::RecordingPublisher publisher_;
-  testing_support::RecordingRunner runner_;
   std::vector<std::string> events_;
 };
 
 TEST_F(OnConnect, AnnouncesMarksOnAndSubscribesEvenWhenRefused) {
   settings_.TOPIC_ROOT = "root";
-  Install();
   SetHost("desk", "10.0.0.5", "None");
-  testing::internal::CaptureStdout();
   Run(5);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Connected with result code 5\nroot/systems/desk\n");
+  EXPECT_EQ(console_.text(), "Connected with result code 5\nroot/systems/desk\n");
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Connected with result code 5", "root/systems/desk"}));
   EXPECT_EQ(publisher_.attempts(),
             (std::vector<PublishedMessage>{
                 {"root/status",
                  "{'action':'connect', 'system':'desk', 'ip': '10.0.0.5', 'mac':'None', 'ver':'1.3'}", false},
                 {"root/systems/desk/stat", "on", true}}));
-  EXPECT_EQ(events_, (std::vector<std::string>{"pause after 0", "subscribe root/systems/desk after 2"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"pause 1 after 0", "subscribe root/systems/desk after 2"}));
   EXPECT_TRUE(runner_.calls().empty()) << "no role report for other hosts";
 }
 
@@ -73,9 +65,7 @@ TEST_F(OnConnect, RoleReportsRunBeforeTheSubscription) {
     publisher_.Clear();
     events_.clear();
     runner_.Clear();
-    testing::internal::CaptureStdout();
     Run(0);
-    testing::internal::GetCapturedStdout();
     auto published = publisher_.attempts();
     ASSERT_GE(published.size(), 3u);
     EXPECT_EQ(published[1].topic, std::string("kelvane/systems/") + host + "/stat");
@@ -95,9 +85,7 @@ TEST_F(OnConnect, AFailingRoleReportStillSubscribes) {
   runner_.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
     throw platform::ProcessError("cannot start /bin/sh");
   });
-  testing::internal::CaptureStdout();
   Run(0);
-  testing::internal::GetCapturedStdout();
   ASSERT_FALSE(events_.empty());
   EXPECT_EQ(events_.back().rfind("subscribe kelvane/systems/router", 0), 0u);
 }
