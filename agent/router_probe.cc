@@ -1,9 +1,6 @@
 #include "agent/router_probe.h"
 
-#include "agent/log.h"
 #include "agent/port_forward.h"
-#include "agent/settings.h"
-#include "agent/stats.h"
 
 namespace agent {
 
@@ -26,31 +23,33 @@ const char* Availability(platform::CommandRunner& runner, const std::string& nca
 
 }  // namespace
 
-void check_router(Publisher& session, platform::CommandRunner& runner) {
-  const Settings& s = settings();
+void check_router(const Env& env) {
+  const Settings& s = env.settings;
+  platform::CommandRunner& runner = *env.runner;
+  Stats& stats = *env.stats;
   const std::string nvram = platform::ShellQuote(s.NVRAM);
   const std::string ncat = platform::ShellQuote(s.NCAT);
 
   std::string vpn1 = Capture(runner, nvram + " get vpn_client1_state").output;
-  writeLog("Openvpn1 Status : " + vpn1);
-  stats().Set("vpnclient1", vpn1);
+  env.writeLog("Openvpn1 Status : " + vpn1);
+  stats.Set("vpnclient1", vpn1);
 
   std::string vpn2 = Capture(runner, nvram + " get vpn_client2_state").output;
-  writeLog("Openvpn2 Status : " + vpn2);
-  stats().Set("vpnclient2", vpn2);
+  env.writeLog("Openvpn2 Status : " + vpn2);
+  stats.Set("vpnclient2", vpn2);
 
-  stats().Set("mail_nas", std::string(Availability(runner, ncat, s.MAIL_NAS_HOST)));
-  stats().Set("mail_rasp", std::string(Availability(runner, ncat, s.MAIL_RASP_HOST)));
+  stats.Set("mail_nas", std::string(Availability(runner, ncat, s.MAIL_NAS_HOST)));
+  stats.Set("mail_rasp", std::string(Availability(runner, ncat, s.MAIL_RASP_HOST)));
 
   std::string rules = Capture(runner, nvram + " get vts_rulelist").output;
   for (const auto& entry : parse_vts_rulelist(rules)) {
     if (entry.name == "HTTPS") {
-      stats().Set("serv_dest", entry.dest_ip);
+      stats.Set("serv_dest", entry.dest_ip);
       break;
     }
   }
 
-  session.publish("home-assistant/router/hwstats", stats().ToJson(), true);
+  env.session->publish("home-assistant/router/hwstats", stats.ToJson(), true);
 }
 
 }  // namespace agent

@@ -1,7 +1,6 @@
 #include "agent/service_notify.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -15,10 +14,10 @@ namespace {
 // The notify protocol is one datagram to the unix socket named by
 // NOTIFY_SOCKET ("@" starts a name in the abstract namespace). Spoken
 // directly, so the agent needs no service-manager library.
-void Notify(const char* state) {
-  const char* path = std::getenv("NOTIFY_SOCKET");
-  if (path == nullptr || (path[0] != '/' && path[0] != '@')) return;
-  size_t len = std::strlen(path);
+void Notify(const std::string& socket_name, const char* state) {
+  const char* path = socket_name.c_str();
+  if (path[0] != '/' && path[0] != '@') return;
+  size_t len = socket_name.size();
   sockaddr_un addr{};
   if (len >= sizeof addr.sun_path) return;
   addr.sun_family = AF_UNIX;
@@ -33,8 +32,8 @@ void Notify(const char* state) {
 
 }  // namespace
 
-void NotifyReady() { Notify("READY=1"); }
+void NotifyReady(const std::string& socket) { Notify(socket, "READY=1"); }
 
-void NotifyWatchdog() { Notify("WATCHDOG=1"); }
+void NotifyWatchdog(const std::string& socket) { Notify(socket, "WATCHDOG=1"); }
 
 }  // namespace agent

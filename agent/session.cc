@@ -8,8 +8,7 @@
 #include <mosquitto.h>
 #include <thread>
 
-#include "agent/console.h"
-#include "agent/settings.h"
+#include "agent/on_connect.h"
 #include "agent/tls.h"
 
 namespace agent {
@@ -23,15 +22,18 @@ void EnsureLibraryInitialised() {
 
 // Runs a handler at the library's boundary: nothing may unwind into C code.
 template <typename F>
-void Guarded(const char* what, F&& f) {
+void Guarded(Console& console, const char* what, F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    print(std::string(what) + " failed: " + e.what());
+    console.print(std::string(what) + " failed: " + e.what());
   } catch (...) {
-    print(std::string(what) + " failed");
+    console.print(std::string(what) + " failed");
   }
 }
+
+// The broker connection's keep-alive, in seconds.
+constexpr int kKeepAlive = 5;
 
 }  // namespace
 
@@ -40,8 +42,8 @@ std::string DescribeMosquittoError(int rc, int saved_errno) {
   return mosquitto_strerror(rc);
 }
 
-Session::Session(const SessionConfig& config, ConnectHandler on_connect, MessageHandler on_message)
-    : config_(config), on_connect_(std::move(on_connect)), on_message_(std::move(on_message)) {
+Session::Session(const Env& env, ConnectHandler on_connect, MessageHandler on_message)
+    : env_(env), on_connect_(std::move(on_connect)), on_message_(std::move(on_message)) {
   EnsureLibraryInitialised();
   // No client identifier of our own: the broker assigns one.
   client_ = mosquitto_new(nullptr, true, this);
@@ -52,12 +54,14 @@ Session::Session(const SessionConfig& config, ConnectHandler on_connect, Message
     client_ = nullptr;
     throw SessionError(why);
   };
-  int rc = mosquitto_username_pw_set(client_, config_.user.c_str(), config_.password.c_str());
+  const Settings& s = env_.settings;
+  int rc = mosquitto_username_pw_set(client_, s.MQTT_USER.c_str(), s.MQTT_PASSWORD.c_str());
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the credentials: " + DescribeMosquittoError(rc, errno));
-  rc = mosquitto_will_set(client_, config_.will_topic.c_str(), 3, "off", 0, false);
+  const std::string will_topic = CommandTopic(s.TOPIC_ROOT, env_.identity.host) + "/stat";
+  rc = mosquitto_will_set(client_, will_topic.c_str(), 3, "off", 0, false);
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the last will: " + DescribeMosquittoError(rc, errno));
   try {
-    ApplyTls(client_, settings());
+    ApplyTls(client_, s);
   } catch (const std::runtime_error& e) {
     fail(e.what());
   }
@@ -87,7 +91,7 @@ void ConnectClient(struct mosquitto* client, const std::string& host, int port, 
   }
 }
 
-void Session::Connect() { ConnectClient(client_, config_.host, config_.port, config_.keepalive); }
+void Session::Connect() { ConnectClient(client_, env_.settings.MQTT_HOST, env_.settings.MQTT_PORT, kKeepAlive); }
 
 void Session::StartNetworkThread() {
   if (thread_started_) return;
@@ -118,14 +122,14 @@ bool Session::subscribe(const std::string& topic) {
 
 void Session::OnConnect(struct mosquitto*, void* self, int rc) {
   auto* s = static_cast<Session*>(self);
-  Guarded("on_connect", [&] {
+  Guarded(*s->env_.console, "on_connect", [&] {
     if (s->on_connect_) s->on_connect_(rc);
   });
 }
 
 void Session::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg) {
   auto* s = static_cast<Session*>(self);
-  Guarded("on_message", [&] {
+  Guarded(*s->env_.console, "on_message", [&] {
     std::string topic = msg->topic != nullptr ? msg->topic : "";
     std::string payload;
     if (msg->payloadlen > 0)

@@ -6,20 +6,17 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/env.h"
 
 namespace agent {
 
 namespace {
 
-Settings g_settings;
-
-void Read(const char* name, std::string& field) {
-  if (auto v = platform::GetEnv(std::string("RELAYMON_") + name)) field = *v;
+void Read(const EnvironmentLookup& lookup, const char* name, std::string& field) {
+  if (auto v = lookup(std::string("RELAYMON_") + name)) field = *v;
 }
 
-void ReadInt(const char* name, int& field) {
-  auto v = platform::GetEnv(std::string("RELAYMON_") + name);
+void ReadInt(const EnvironmentLookup& lookup, const char* name, int& field) {
+  auto v = lookup(std::string("RELAYMON_") + name);
   if (!v) return;
   int parsed = 0;
   auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), parsed);
@@ -39,12 +36,12 @@ std::string ReadPasswordFile(const std::string& path) {
 
 }  // namespace
 
-Settings LoadSettings(const std::string& os_name) {
+Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup) {
   Settings s;
   s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
-#define R(n) Read(#n, s.n)
+#define R(n) Read(lookup, #n, s.n)
   R(MQTT_HOST);
-  ReadInt("MQTT_PORT", s.MQTT_PORT);
+  ReadInt(lookup, "MQTT_PORT", s.MQTT_PORT);
   R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
   R(HA_DISCOVERY); R(HA_DISCOVERY_PREFIX);
   R(MQTT_PASSWORD_FILE); R(MQTT_CAFILE); R(MQTT_CERTFILE); R(MQTT_KEYFILE);
@@ -67,9 +64,5 @@ Settings LoadSettings(const std::string& os_name) {
   if (!s.MQTT_PASSWORD_FILE.empty()) s.MQTT_PASSWORD = ReadPasswordFile(s.MQTT_PASSWORD_FILE);
   return s;
 }
-
-const Settings& settings() { return g_settings; }
-
-void InstallSettings(Settings s) { g_settings = std::move(s); }
 
 }  // namespace agent

@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "agent/roles.h"
-#include "agent/settings.h"
 #include "platform/process_list.h"
 
 namespace agent {
@@ -24,15 +23,16 @@ long long ParseInstanceCount(const std::string& text) {
   return value;
 }
 
-InstanceCount CountRunningInstances(const std::string& host, platform::CommandRunner& runner) {
-  const Settings& s = settings();
+InstanceCount CountRunningInstances(const Env& env) {
+  const Settings& s = env.settings;
+  const std::string& host = env.identity.host;
   InstanceCount result;
   if (UsesShellInstanceCount(host)) {
     using platform::ShellQuote;
     std::string command = ShellQuote(s.PS) + " | " + ShellQuote(s.GREP) + " relaymon | " +
                           ShellQuote(s.GREP) + " -v grep | " + ShellQuote(s.WC) + " -l";
     try {
-      result.log_text = runner.ShellCapture(command).output;
+      result.log_text = env.runner->ShellCapture(command).output;
     } catch (const platform::ProcessError& e) {
       // Without a shell nothing can be counted; the agent starts.
       result.log_text = e.what();

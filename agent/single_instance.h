@@ -6,12 +6,12 @@
 // built from the PS, GREP and WC settings; every other role counts processes
 // named exactly "relaymon.exe" in the process list under PROC_ROOT.
 //
-// Thread-safe: reads settings and runs programs only.
+// Thread-safe: reads the Env's settings and runs programs only.
 #pragma once
 
 #include <string>
 
-#include "platform/command_runner.h"
+#include "agent/env.h"
 
 namespace agent {
 
@@ -21,8 +21,8 @@ struct InstanceCount {
   bool refused = false;   // count reached the role's limit: another copy runs
 };
 
-// REQUIRES: settings installed.
-InstanceCount CountRunningInstances(const std::string& host, platform::CommandRunner& runner);
+// Counts for the role of env.identity.host.
+InstanceCount CountRunningInstances(const Env& env);
 
 // Reads the pipeline's output as a decimal integer with blanks around it;
 // anything else (an error text of the shell) counts as 0 running copies.

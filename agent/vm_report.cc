@@ -4,9 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/console.h"
-#include "agent/log.h"
-#include "agent/settings.h"
 
 namespace agent {
 
@@ -54,9 +51,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-void TraceLine(Trace trace, const std::string& text) {
-  if (trace == Trace::kConsole) print(text);
-  else writeLog(text);
+void TraceLine(const Env& env, Trace trace, const std::string& text) {
+  if (trace == Trace::kConsole) env.print(text);
+  else env.writeLog(text);
 }
 
 platform::CaptureResult Capture(platform::CommandRunner& runner, const std::string& command) {
@@ -69,14 +66,13 @@ platform::CaptureResult Capture(platform::CommandRunner& runner, const std::stri
 
 }  // namespace
 
-std::optional<std::vector<std::string>> report_vm_states(Publisher& session, platform::CommandRunner& runner,
-                                                         Trace trace) {
-  const Settings& s = settings();
+std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace trace) {
+  const Settings& s = env.settings;
   const std::string virsh = platform::ShellQuote(s.VIRSH_PATH);
-  print("Getting VM info");
+  env.print("Getting VM info");
   std::string list_command = virsh + " list --all";
-  TraceLine(trace, list_command);
-  platform::CaptureResult listed = Capture(runner, list_command);
+  TraceLine(env, trace, list_command);
+  platform::CaptureResult listed = Capture(*env.runner, list_command);
   auto lines = Lines(listed.output);
 
   std::vector<std::pair<std::string, std::string>> vms;  // name -> state, in first-seen order
@@ -84,7 +80,7 @@ std::optional<std::vector<std::string>> report_vm_states(Publisher& session, pla
     auto fields = SplitAtWideGaps(lines[i]);
     if (fields.size() < 3) continue;
     std::string id = Trim(fields[0]), name = Trim(fields[1]), state = Trim(fields[2]);
-    print(id + " " + name + " " + state);
+    env.print(id + " " + name + " " + state);
     bool seen = false;
     for (const auto& vm : vms) seen = seen || vm.first == name;
     if (!seen) vms.emplace_back(name, state);
@@ -92,10 +88,10 @@ std::optional<std::vector<std::string>> report_vm_states(Publisher& session, pla
 
   for (const auto& vm : vms) {
     std::string state_command = virsh + "  domstate " + platform::ShellQuote(vm.first);
-    TraceLine(trace, state_command);
-    std::string answer = Capture(runner, state_command).output;
-    TraceLine(trace, answer);
-    session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer) == "running" ? "1" : "0", true);
+    TraceLine(env, trace, state_command);
+    std::string answer = Capture(*env.runner, state_command).output;
+    TraceLine(env, trace, answer);
+    env.session->publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer) == "running" ? "1" : "0", true);
   }
   if (listed.status != 0) return std::nullopt;
   std::vector<std::string> names;

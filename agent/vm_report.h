@@ -3,15 +3,14 @@
 // <root>/systems/nas/<vm>.
 //
 // Thread-safe: runs on either thread, possibly both at once; the runs share
-// nothing but the session.
+// nothing but the Env's session and sinks.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "agent/publisher.h"
-#include "platform/command_runner.h"
+#include "agent/env.h"
 
 namespace agent {
 
@@ -22,7 +21,7 @@ enum class Trace { kConsole, kLog };
 // Returns the names of the virtual machines listed, in list order, or
 // nothing when the list command could not run or failed (so that a
 // passing fault is not taken for machines that went away).
-std::optional<std::vector<std::string>> report_vm_states(Publisher& session, platform::CommandRunner& runner,
-                                                         Trace trace);
+// REQUIRES: env.session is set.
+std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace trace);
 
 }  // namespace agent

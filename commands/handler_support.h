@@ -14,15 +14,15 @@
 namespace commands {
 
 // TOPIC_ROOT + "/" + rest, e.g. "kelvane/systems/nas/vm1".
-std::string AgentTopic(const CommandContext& ctx, std::string_view rest);
+std::string AgentTopic(const agent::Env& env, std::string_view rest);
 
 // Publishes with QoS 0; false when the publish is refused. A topic holding a
 // NUL character is refused here: it could not reach the broker unchanged.
-bool Publish(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+bool Publish(const agent::Env& env, const std::string& topic, const std::string& payload,
              bool retain);
 
 // As Publish, but a refusal throws CommandError.
-void PublishOrFail(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+void PublishOrFail(const agent::Env& env, const std::string& topic, const std::string& payload,
                    bool retain);
 
 // Returns `argv` unchanged; throws CommandError when an argument holds a NUL

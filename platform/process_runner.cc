@@ -166,12 +166,12 @@ ProcessRunner::ProcessRunner(std::string shell) : shell_(std::move(shell)) {}
 Argv ProcessRunner::ShellArgv(const std::string& command) const { return {shell_, "-c", command}; }
 
 void ProcessRunner::Remember(pid_t pid) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   started_.push_back(pid);
 }
 
 size_t ProcessRunner::ReapStarted() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::vector<pid_t> still;
   for (pid_t pid : started_) {
     int status;

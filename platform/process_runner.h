@@ -9,13 +9,13 @@
 // Thread-safe.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
 #include "platform/command_runner.h"
+#include "platform/mutex.h"
 
 namespace platform {
 
@@ -41,8 +41,8 @@ class ProcessRunner : public CommandRunner {
   void Remember(pid_t pid);
 
   const std::string shell_;
-  std::mutex mu_;
-  std::vector<pid_t> started_;  // GUARDED_BY(mu_)
+  Mutex mu_;
+  std::vector<pid_t> started_ GUARDED_BY(mu_);
 };
 
 // Waits for `pid` and returns its exit status (128 + signal when signalled).

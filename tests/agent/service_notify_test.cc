@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,11 +21,10 @@ TEST(ServiceNotify, SendsStateDatagramsToNotifySocket) {
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 
-  setenv("NOTIFY_SOCKET", path.c_str(), 1);
-  agent::NotifyReady();
-  agent::NotifyWatchdog();
-  unsetenv("NOTIFY_SOCKET");
-  agent::NotifyReady();  // without a socket: nothing, no failure
+  agent::NotifyReady(path);
+  agent::NotifyWatchdog(path);
+  agent::NotifyReady("");  // without a socket: nothing, no failure
+  agent::NotifyReady("relative/name");  // not a socket name: nothing either
 
   char buf[64];
   ssize_t n = recv(fd, buf, sizeof buf, 0);

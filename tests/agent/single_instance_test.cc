@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/agent/agent_test_settings.h"
-#include "tests/support/recording_runner.h"
+#include "tests/agent/agent_env_test.h"
 #include "platform/process_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,7 +11,6 @@
 namespace {
 
 using testing_support::RecordedCall;
-using testing_support::RecordingRunner;
 
 TEST(InstanceCountText, ReadsADecimalWithBlanksAround) {
   const std::pair<const char*, long long> cases[] = {
@@ -25,7 +23,7 @@ TEST(InstanceCountText, ReadsADecimalWithBlanksAround) {
   }
 }
 
-class SingleInstance : public testing_support::AgentSettingsTest {
+class SingleInstance : public testing_support::AgentEnvTest {
  protected:
   // A process tree with one status file per name.
   void WriteProcTree(const std::vector<std::string>& names) {
@@ -35,12 +33,11 @@ class SingleInstance : public testing_support::AgentSettingsTest {
       testing_support::WriteFile(settings_.PROC_ROOT + "/" + std::to_string(pid++) + "/status",
                                  "Name:\t" + n + "\nState:\tS (sleeping)\n");
     testing_support::WriteFile(settings_.PROC_ROOT + "/self-not-a-pid/status", "Name:\trelaymon.exe\n");
-    Install();
   }
 };
 
 TEST_F(SingleInstance, ProcessNamePathStopsAtThreeExactNames) {
-  RecordingRunner runner;
+  SetHost("desktop");
   struct Case {
     const char* name;
     std::vector<std::string> names;
@@ -56,29 +53,29 @@ TEST_F(SingleInstance, ProcessNamePathStopsAtThreeExactNames) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir_.Sub("proc"));
     WriteProcTree(c.names);
-    auto r = agent::CountRunningInstances("desktop", runner);
+    auto r = agent::CountRunningInstances(env());
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.log_text, std::to_string(c.count));
     EXPECT_EQ(r.refused, c.refused);
   }
-  EXPECT_TRUE(runner.calls().empty()) << "the process-name path runs no program";
+  EXPECT_TRUE(runner_.calls().empty()) << "the process-name path runs no program";
 }
 
 TEST_F(SingleInstance, ShellPathCountsPipelineLinesAndStopsAtTwo) {
   settings_.PS = "/opt/bin/ps";
   settings_.GREP = "grep";
   settings_.WC = "wc";
-  Install();
+  SetHost("nas");
   for (auto [output, refused] : {std::pair{"       1", false}, {"2", true}, {"sh: 1: ps: not found", false}}) {
     SCOPED_TRACE(output);
-    RecordingRunner runner;
-    runner.SetResponder([out = std::string(output)](const RecordedCall&) { return platform::CaptureResult{out, 0}; });
-    auto r = agent::CountRunningInstances("nas", runner);
+    runner_.Clear();
+    runner_.SetResponder([out = std::string(output)](const RecordedCall&) { return platform::CaptureResult{out, 0}; });
+    auto r = agent::CountRunningInstances(env());
     EXPECT_EQ(r.refused, refused);
     EXPECT_EQ(r.log_text, output) << "the captured text is logged unchanged";
-    ASSERT_EQ(runner.calls().size(), 1u);
-    EXPECT_EQ(runner.calls()[0].way, "shell_capture");
-    EXPECT_EQ(runner.calls()[0].shell, "/opt/bin/ps | grep relaymon | grep -v grep | wc -l");
+    ASSERT_EQ(runner_.calls().size(), 1u);
+    EXPECT_EQ(runner_.calls()[0].way, "shell_capture");
+    EXPECT_EQ(runner_.calls()[0].shell, "/opt/bin/ps | grep relaymon | grep -v grep | wc -l");
   }
 }
 
@@ -86,13 +83,14 @@ TEST_F(SingleInstance, E2EShellPathAgainstRealPipeline) {
   // A stub ps lists two lines naming relaymon and one grep line: the real
   // shell, grep and wc count 2, which stops the router.
   settings_.PS = dir_.Sub("ps");
-  Install();
   testing_support::WriteFile(settings_.PS,
                              "#!/bin/sh\necho ' 10 root relaymon'\necho ' 11 root grep relaymon'\n"
                              "echo ' 12 root /usr/bin/relaymon -s'\necho ' 13 root bash'\n",
                              0755);
   platform::ProcessRunner runner(settings_.SHELL);
-  auto r = agent::CountRunningInstances("router", runner);
+  SetHost("router");
+  t_.env.runner = &runner;
+  auto r = agent::CountRunningInstances(env());
   EXPECT_EQ(r.count, 2);
   EXPECT_TRUE(r.refused);
 }

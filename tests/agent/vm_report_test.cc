@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/agent/agent_test_settings.h"
-#include "tests/support/recording_publisher.h"
-#include "tests/support/recording_runner.h"
+#include "tests/agent/agent_env_test.h"
 
 namespace {
 
@@ -21,12 +19,11 @@ const char* kVirshList =
     " 4    broken\n"
     "\n";
 
-class VmReport : public testing_support::AgentSettingsTest {
+class VmReport : public testing_support::AgentEnvTest {
  protected:
   void SetUp() override {
-    AgentSettingsTest::SetUp();
+    AgentEnvTest::SetUp();
     settings_.VIRSH_PATH = "/q/virsh";
-    Install();
     runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
       if (c.shell == "/q/virsh list --all") return {kVirshList, 0};
       if (c.shell == "/q/virsh  domstate web") return {"running\n", 0};
@@ -34,16 +31,12 @@ class VmReport : public testing_support::AgentSettingsTest {
       return {"error: failed to get domain", 1};
     });
   }
-  testing_support::RecordingPublisher publisher_;
-  testing_support::RecordingRunner runner_;
 };
 
 TEST_F(VmReport, ConsoleTracePublishesEachVmOnceFromItsStateCommand) {
-  testing::internal::CaptureStdout();
-  auto vms = agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
-  std::string out = testing::internal::GetCapturedStdout();
+  auto vms = agent::report_vm_states(env(), agent::Trace::kConsole);
   EXPECT_EQ(vms, (std::vector<std::string>{"web", "backup vm", "it's-mine"}));
-  EXPECT_EQ(out,
+  EXPECT_EQ(console_.text(),
             "Getting VM info\n"
             "/q/virsh list --all\n"
             "1 web running\n"
@@ -64,15 +57,13 @@ TEST_F(VmReport, ConsoleTracePublishesEachVmOnceFromItsStateCommand) {
 }
 
 TEST_F(VmReport, LogTraceMovesCommandsAndAnswersToTheLog) {
-  testing::internal::CaptureStdout();
-  agent::report_vm_states(publisher_, runner_, agent::Trace::kLog);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Getting VM info\n1 web running\n- backup vm shut off\n2 web running\n3 it's-mine paused\n");
+  agent::report_vm_states(env(), agent::Trace::kLog);
+  EXPECT_EQ(console_.text(), "Getting VM info\n1 web running\n- backup vm shut off\n2 web running\n3 it's-mine paused\n");
   auto log = LogMessages();
-  ASSERT_EQ(log.size(), 8u);  // the answer "running\n" spans two lines
+  ASSERT_EQ(log.size(), 7u);  // list, then command and answer for each of the three machines
   EXPECT_EQ(log[0], "/q/virsh list --all");
   EXPECT_EQ(log[1], "/q/virsh  domstate web");
-  EXPECT_EQ(log[2], "running");
+  EXPECT_EQ(log[2], "running\n");  // the answer as captured, line end included
 }
 
 TEST_F(VmReport, AFailedListPublishesNothingAndNamesNoMachines) {
@@ -97,9 +88,7 @@ TEST_F(VmReport, AFailedListPublishesNothingAndNamesNoMachines) {
       if (c.throws) throw platform::ProcessError("cannot start /bin/sh");
       return call.shell.find("list --all") != std::string::npos ? c.list : platform::CaptureResult{"running", 0};
     });
-    testing::internal::CaptureStdout();
-    auto vms = agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
-    testing::internal::GetCapturedStdout();
+    auto vms = agent::report_vm_states(env(), agent::Trace::kConsole);
     EXPECT_EQ(vms, c.vms);
     if (c.list.output.find("web") == std::string::npos) {
       EXPECT_TRUE(publisher_.attempts().empty());
