@@ -1,5 +1,6 @@
 #include "agent/on_connect.h"
 
+#include "agent/discovery_publisher.h"
 #include "agent/router_probe.h"
 #include "agent/vm_report.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "agent/discovery_publisher.h"
 #include "agent/host_reports.h"
 #include "agent/process_check.h"
 #include "agent/router_probe.h"
