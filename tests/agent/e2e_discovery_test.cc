@@ -214,8 +214,10 @@ TEST_F(E2EDiscovery, AnUnusableSettingStopsTheStartWithOneLine) {
     EXPECT_EQ(agent.WaitExit(), 2);
     auto err = agent.Lines(Stream::kStderr);
     ASSERT_EQ(err.size(), 1u) << agent.Read(Stream::kStderr);
-    EXPECT_NE(err[0].find(prefix == "homeassistant" ? "RELAYMON_HA_DISCOVERY " : "RELAYMON_HA_DISCOVERY_PREFIX "),
-              std::string::npos) << err[0];
+    EXPECT_EQ(err[0].rfind(prefix == "homeassistant" ? "relaymon: RELAYMON_HA_DISCOVERY: "
+                                                     : "relaymon: RELAYMON_HA_DISCOVERY_PREFIX: ",
+                           0),
+              0u) << err[0];
   }
   EXPECT_EQ(sub_->Count("kelvane/status"), 0u);
 }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/agent/agent_test_settings.h"
+#include "tests/agent/agent_env_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -14,7 +14,7 @@ struct Proc {
   std::string cmdline;  // what ps would show; never counted
 };
 
-class SingleInstance : public testing_support::AgentSettingsTest {
+class SingleInstance : public testing_support::AgentEnvTest {
  protected:
   // A recorded process table: one folder per process, as the kernel has it.
   void WriteProcTree(const std::vector<Proc>& procs) {
@@ -29,7 +29,6 @@ class SingleInstance : public testing_support::AgentSettingsTest {
     // Entries that are not processes.
     testing_support::WriteFile(settings_.PROC_ROOT + "/self-not-a-pid/status", "Name:\trelaymon\n");
     testing_support::WriteFile(settings_.PROC_ROOT + "/meminfo", "MemTotal: 1 kB\n");
-    Install();
   }
 };
 
@@ -55,7 +54,8 @@ TEST_F(SingleInstance, CountsWholeProcessNamesOfTheRole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteProcTree(c.procs);
-    auto r = agent::CountRunningInstances(c.host, "relaymon");
+    SetHost(c.host);
+    auto r = agent::CountRunningInstances(env(), "relaymon");
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.log_text, std::to_string(c.count));
     EXPECT_EQ(r.refused, c.refused);
@@ -64,11 +64,11 @@ TEST_F(SingleInstance, CountsWholeProcessNamesOfTheRole) {
 
 TEST_F(SingleInstance, RouterCountsTheNameItRunsUnder) {
   WriteProcTree({{"relaymon", ""}, {"rm-agent", ""}, {"rm-agent", ""}});
-  EXPECT_EQ(agent::CountRunningInstances("router", "rm-agent").count, 2);
+  SetHost("router");
+  EXPECT_EQ(agent::CountRunningInstances(env(), "rm-agent").count, 2);
   // No process table at all: nothing counted, the agent starts.
   settings_.PROC_ROOT = dir_.Sub("missing");
-  Install();
-  EXPECT_FALSE(agent::CountRunningInstances("router", "relaymon").refused);
+  EXPECT_FALSE(agent::CountRunningInstances(env(), "relaymon").refused);
 }
 
 }  // namespace
