@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/agent/agent_env_test.h"
+#include "tests/support/proc_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -16,20 +15,17 @@ struct Proc {
 
 class SingleInstance : public testing_support::AgentEnvTest {
  protected:
-  // A recorded process table: one folder per process, as the kernel has it.
+  // A recorded process table, with entries that are not processes.
   void WriteProcTree(const std::vector<Proc>& procs) {
-    std::filesystem::remove_all(dir_.Sub("proc"));
-    settings_.PROC_ROOT = dir_.Sub("proc");
+    proc_.Clear();
+    settings_.PROC_ROOT = proc_.path();
     int pid = 100;
-    for (const auto& p : procs) {
-      std::string folder = settings_.PROC_ROOT + "/" + std::to_string(pid++);
-      testing_support::WriteFile(folder + "/status", "Name:\t" + p.name + "\nState:\tS (sleeping)\n");
-      testing_support::WriteFile(folder + "/cmdline", p.cmdline);
-    }
-    // Entries that are not processes.
-    testing_support::WriteFile(settings_.PROC_ROOT + "/self-not-a-pid/status", "Name:\trelaymon\n");
-    testing_support::WriteFile(settings_.PROC_ROOT + "/meminfo", "MemTotal: 1 kB\n");
+    for (const auto& p : procs) proc_.Process(std::to_string(pid++), p.name, p.cmdline);
+    proc_.File("self-not-a-pid", "status", "Name:\trelaymon\n");
+    testing_support::WriteFile(proc_.path() + "/meminfo", "MemTotal: 1 kB\n");
   }
+
+  testing_support::ProcTree proc_;
 };
 
 TEST_F(SingleInstance, CountsWholeProcessNamesOfTheRole) {
