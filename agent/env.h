@@ -2,7 +2,8 @@
 // everything a part works with besides its own arguments. The settings, the
 // machine's identity, the program runner, the broker session, the console
 // and log sinks, the router status record, the Windows facilities, the
-// agent's own program and the process's clock, pauses, re-execution and exit.
+// watchdog's view of the running handler, the agent's own program and the
+// process's clock, pauses, re-execution and exit.
 //
 // Start-up builds the process's one Env (the only code that reads
 // environment variables or asks the system who it is) and passes it to every
