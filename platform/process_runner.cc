@@ -309,7 +309,7 @@ ProcessRunner::ProcessRunner(std::string shell, RunnerPolicy policy)
 Argv ProcessRunner::ShellArgv(const std::string& command) const { return {shell_, "-c", command}; }
 
 void ProcessRunner::Remember(pid_t pid) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   started_.push_back(pid);
 }
 
@@ -327,7 +327,7 @@ std::optional<std::chrono::milliseconds> ProcessRunner::Deadline(const RunOption
 }
 
 size_t ProcessRunner::ReapStarted() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::vector<pid_t> still;
   for (pid_t pid : started_) {
     int status;
