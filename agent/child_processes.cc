@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "agent/log.h"
-
 namespace agent {
 
 namespace {
@@ -46,15 +44,15 @@ std::optional<platform::RunOptions> ProgramBudget::Next() const {
   return options;
 }
 
-std::optional<platform::CaptureResult> CaptureWithin(platform::CommandRunner& runner, const ProgramBudget& budget,
+std::optional<platform::CaptureResult> CaptureWithin(const Env& env, const ProgramBudget& budget,
                                                      const std::string& command) {
   auto options = budget.Next();
   if (!options) {
-    writeLog("Not run, no time left : " + command, "WARNING");
+    env.writeLog("Not run, no time left : " + command, "WARNING");
     return std::nullopt;
   }
-  auto r = runner.ShellCapture(command, *options);
-  if (r.timed_out) writeLog("Stopped at its deadline : " + command, "WARNING");
+  auto r = env.runner->ShellCapture(command, *options);
+  if (r.timed_out) env.writeLog("Stopped at its deadline : " + command, "WARNING");
   return r;
 }
 

@@ -1,9 +1,7 @@
 #include "agent/service_notify.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -19,10 +17,10 @@ namespace {
 // The notify protocol is one datagram to the unix socket named by
 // NOTIFY_SOCKET ("@" starts a name in the abstract namespace). Spoken
 // directly, so the agent needs no service-manager library.
-void Notify(const char* state) {
-  const char* path = std::getenv("NOTIFY_SOCKET");
-  if (path == nullptr || (path[0] != '/' && path[0] != '@')) return;
-  size_t len = std::strlen(path);
+void Notify(const std::string& socket_name, const char* state) {
+  const char* path = socket_name.c_str();
+  if (path[0] != '/' && path[0] != '@') return;
+  size_t len = socket_name.size();
   sockaddr_un addr{};
   if (len >= sizeof addr.sun_path) return;
   addr.sun_family = AF_UNIX;
@@ -35,34 +33,35 @@ void Notify(const char* state) {
   close(fd);
 }
 
-// When the running handler started (steady-clock ticks), 0 when none runs.
-std::atomic<long long> handler_since{0};
-std::atomic<bool> withheld{false};
-
 }  // namespace
 
-void NotifyReady() { Notify("READY=1"); }
+void NotifyReady(const std::string& socket) { Notify(socket, "READY=1"); }
 
-bool NotifyWatchdog(std::chrono::steady_clock::time_point now) {
-  long long since = handler_since.load();
-  bool stuck = since != 0 && now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since)) >
-                                 kHandlerStallLimit;
-  if (stuck) {
-    if (!withheld.exchange(true))
-      writeLog("A handler has run for over " + std::to_string(kHandlerStallLimit.count()) +
-                   " seconds: watchdog pings withheld",
-               "WARNING");
+bool HandlerWatch::Stalled(std::chrono::steady_clock::time_point now) const {
+  long long since = since_.load();
+  return since != 0 &&
+         now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since)) > kHandlerStallLimit;
+}
+
+bool NotifyWatchdog(const std::string& socket, HandlerWatch& watch, Log& log,
+                    std::chrono::steady_clock::time_point now) {
+  if (watch.Stalled(now)) {
+    if (!watch.withheld_.exchange(true))
+      log.writeLog("A handler has run for over " + std::to_string(kHandlerStallLimit.count()) +
+                       " seconds: watchdog pings withheld",
+                   "WARNING");
     return false;
   }
-  withheld = false;
-  Notify("WATCHDOG=1");
+  watch.withheld_ = false;
+  Notify(socket, "WATCHDOG=1");
   return true;
 }
 
-HandlerRun::HandlerRun() {
-  handler_since = std::max<long long>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+HandlerRun::HandlerRun(HandlerWatch& watch) : watch_(watch) {
+  watch_.since_ = std::max<long long>(1, std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
-HandlerRun::~HandlerRun() { handler_since = 0; }
+HandlerRun::~HandlerRun() { watch_.since_ = 0; }
+
 
 }  // namespace agent

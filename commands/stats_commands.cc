@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <sstream>
 
-#include "agent/console.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 #include "commands/user_env.h"
+#include "platform/number_text.h"
+#include "platform/rounding.h"
 
 namespace commands {
 
@@ -26,12 +27,9 @@ constexpr const char* kZeroSensors =
 double ReadNumber(const std::string& text) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
-      !std::isfinite(value))
-    throw CommandError("not a finite number: " + text);
-  return value;
+  const std::optional<double> value = platform::ParseDecimal(digits);
+  if (!value || !std::isfinite(*value)) throw CommandError("not a finite number: " + text);
+  return *value;
 }
 
 std::string SensorPayload(platform::WindowsFacilities& windows) {
@@ -56,7 +54,7 @@ std::string LastLineFigure(const std::string& output) {
   bool any = false;
   while (std::getline(lines, line)) {
     // Nearest integer, halves to the even neighbour (the default rounding mode).
-    double rounded = std::nearbyint(ReadNumber(Trim(line)));
+    double rounded = platform::RoundHalfToEven(ReadNumber(Trim(line)));
     if (rounded == 0) rounded = 0;  // no "-0"
     char text[400];
     std::snprintf(text, sizeof text, "%.0f", rounded);
@@ -67,31 +65,31 @@ std::string LastLineFigure(const std::string& output) {
   return figure;
 }
 
-void handle_stats(const CommandMessage&, const CommandContext& ctx) {
-  const agent::Settings& s = ctx.settings;
-  std::string cpu = LastLineFigure(ctx.runner.RunPipeline(
+void handle_stats(const CommandMessage&, const agent::Env& env) {
+  const agent::Settings& s = env.settings;
+  std::string cpu = LastLineFigure(env.runner->RunPipeline(
       {{s.GREP, "cpu", s.PROC_STAT_PATH}, {s.AWK, kCpuProgram}}, platform::ParsedOutput()));
   std::string mem = LastLineFigure(
-      ctx.runner.RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}, platform::ParsedOutput()));
-  PublishOrFail(ctx, AgentTopic(ctx, "status/" + ctx.identity.host),
+      env.runner->RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}, platform::ParsedOutput()));
+  PublishOrFail(env, AgentTopic(env, "status/" + env.identity.host),
                 "{\"cpu\": " + cpu + ", \"mem\": " + mem + "}", false);
 }
 
-void handle_getstats(const CommandMessage&, const CommandContext& ctx) {
-  agent::print("lalaa1");
-  std::string topic = AgentTopic(ctx, "monitor/" + ctx.identity.host);
+void handle_getstats(const CommandMessage&, const agent::Env& env) {
+  env.print("lalaa1");
+  std::string topic = AgentTopic(env, "monitor/" + env.identity.host);
   bool sent = false;
   try {
-    sent = Publish(ctx, topic, SensorPayload(ctx.windows), false);
+    sent = Publish(env, topic, SensorPayload(*env.windows), false);
   } catch (const CommandError&) {
   }
   if (sent) {
-    agent::print("ok");
+    env.print("ok");
   } else {
-    agent::print("failed");
-    PublishOrFail(ctx, topic, kZeroSensors, false);
+    env.print("failed");
+    PublishOrFail(env, topic, kZeroSensors, false);
   }
-  agent::print("lalaa2");
+  env.print("lalaa2");
 }
 
 }  // namespace commands

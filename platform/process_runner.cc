@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <thread>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,40 @@ int StatusOf(int status) {
   return -1;
 }
 
+// Descriptors that become readable when a process ends (pidfd), so that the
+// supervision below wakes at the moment of the exit instead of napping and
+// looking. Empty when the kernel has none: the supervision naps then.
+class ExitWatch {
+ public:
+  explicit ExitWatch(const std::vector<pid_t>& pids) {
+#ifdef SYS_pidfd_open
+    for (pid_t pid : pids) {
+      const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      if (fd < 0) {
+        Close();
+        return;
+      }
+      fds_.push_back(fd);
+    }
+#else
+    (void)pids;
+#endif
+  }
+  ~ExitWatch() { Close(); }
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+
+  bool active() const { return !fds_.empty(); }
+  int fd(size_t i) const { return fds_[i]; }
+
+ private:
+  void Close() {
+    for (int fd : fds_) close(fd);
+    fds_.clear();
+  }
+  std::vector<int> fds_;
+};
+
 // Waits for the processes `pids` (of the process group `group` when it is
 // not 0), reading `fd` (when >= 0) into `out` meanwhile. At `deadline` the
 // group is killed. Returns the status of each process, in order.
@@ -188,6 +223,7 @@ std::vector<int> Supervise(const std::vector<pid_t>& pids, pid_t group, int fd, 
     }
   };
   bool open = fd >= 0;
+  const ExitWatch exits(pids);
   std::optional<Clock::time_point> grace_end;
   auto nap = std::chrono::milliseconds(1);
   for (;;) {
@@ -209,16 +245,25 @@ std::vector<int> Supervise(const std::vector<pid_t>& pids, pid_t group, int fd, 
       if (!open) break;
       if (!grace_end) grace_end = now + kOutputGrace;
     }
-    Clock::time_point until = now + nap;
-    if (running > 0 && deadline) until = std::min(until, *deadline);
-    if (grace_end) until = std::min(until, *grace_end);
-    int wait_ms = static_cast<int>(
-        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    // With exit descriptors the wait lasts until output, an exit, the
+    // deadline or the end of the grace; without them, until the next nap.
+    std::optional<Clock::time_point> until;
+    if (!exits.active()) until = now + nap;
+    if (running > 0 && deadline) until = until ? std::min(*until, *deadline) : *deadline;
+    if (grace_end) until = until ? std::min(*until, *grace_end) : *grace_end;
+    const int wait_ms =
+        !until ? -1
+               : static_cast<int>(std::max<long long>(
+                     0, std::chrono::ceil<std::chrono::milliseconds>(*until - now).count()));
+    std::vector<pollfd> watched;
+    if (open) watched.push_back({fd, POLLIN, 0});
+    if (exits.active())
+      for (size_t i = 0; i < pids.size(); ++i)
+        if (!ended[i]) watched.push_back({exits.fd(i), POLLIN, 0});
     bool got = false;
-    if (open) {
-      pollfd p{fd, POLLIN, 0};
-      int r = poll(&p, 1, wait_ms);
-      if (r > 0) {
+    if (!watched.empty()) {
+      const int r = poll(watched.data(), watched.size(), wait_ms);
+      if (r > 0 && open && watched.front().revents != 0) {
         char buf[8192];
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
@@ -272,7 +317,7 @@ ProcessRunner::ProcessRunner(std::string shell, RunnerPolicy policy)
 Argv ProcessRunner::ShellArgv(const std::string& command) const { return {shell_, "-c", command}; }
 
 void ProcessRunner::Remember(pid_t pid) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   started_.push_back(pid);
 }
 
@@ -290,7 +335,7 @@ std::optional<std::chrono::milliseconds> ProcessRunner::Deadline(const RunOption
 }
 
 size_t ProcessRunner::ReapStarted() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::vector<pid_t> still;
   for (pid_t pid : started_) {
     int status;

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include <sys/types.h>
 
 #include "platform/command_runner.h"
+#include "platform/mutex.h"
 
 namespace platform {
 
@@ -57,8 +57,8 @@ class ProcessRunner : public CommandRunner {
 
   const std::string shell_;
   const RunnerPolicy policy_;
-  std::mutex mu_;
-  std::vector<pid_t> started_;  // GUARDED_BY(mu_)
+  Mutex mu_;
+  std::vector<pid_t> started_ GUARDED_BY(mu_);
 };
 
 // Waits for `pid` and returns its exit status (128 + signal when signalled).

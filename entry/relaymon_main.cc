@@ -1,9 +1,9 @@
+// The relaymon executable: runs the agent with the command dispatch as its
+// message handler, or lumaset's front end when started under that name.
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include "agent/host_identity.h"
-#include "agent/settings.h"
 #include "agent/startup.h"
 #include "commands/on_message.h"
 #include "lumaset/cli/entry.h"
@@ -16,14 +16,12 @@ int main(int argc, char** argv) {
     return lumaset::lumaset_entry(argc, argv);
 
   try {
-    return agent::run_agent(argc, argv, [](const agent::AgentParts& parts, const std::string& topic,
+    return agent::run_agent(argc, argv, [](const agent::Env& env, const std::string& topic,
                                            const std::string& payload) {
       // The boundary between the client library's callback and the commands:
       // nothing may pass it.
       try {
-        commands::CommandContext ctx{parts.session, agent::host_identity(), parts.runner, parts.windows,
-                                     agent::settings()};
-        commands::on_message(ctx, topic, payload);
+        commands::on_message(env, topic, payload);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "message handler failed: %s\n", e.what());
       } catch (...) {
