@@ -1,6 +1,5 @@
 #include "platform/process_runner.h"
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,32 +11,6 @@
 extern char** environ;
 
 namespace platform {
-
-std::string StripOneNewline(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-std::string ShellQuote(const std::string& word) {
-  if (word.empty()) return "''";
-  bool safe = true;
-  for (unsigned char c : word) {
-    if (c >= 0x80 || !(std::isalnum(c) || std::strchr("_@%+=:,./-", c) != nullptr)) {
-      safe = false;
-      break;
-    }
-  }
-  if (safe) return word;
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'')
-      out += "'\"'\"'";
-    else
-      out += c;
-  }
-  out += "'";
-  return out;
-}
 
 namespace {
 
@@ -151,7 +124,8 @@ CaptureResult CaptureOutput(const Argv& argv, bool with_stderr) {
 
 }  // namespace
 
-int WaitForExit(pid_t pid) {
+int WaitForExit(std::intptr_t child) {
+  auto pid = static_cast<pid_t>(child);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -163,20 +137,24 @@ int WaitForExit(pid_t pid) {
 
 ProcessRunner::ProcessRunner(std::string shell) : shell_(std::move(shell)) {}
 
-Argv ProcessRunner::ShellArgv(const std::string& command) const { return {shell_, "-c", command}; }
+std::string ProcessRunner::DefaultShell() { return "/bin/sh"; }
 
-void ProcessRunner::Remember(pid_t pid) {
+namespace {
+Argv ShellArgv(const std::string& shell, const std::string& command) { return {shell, "-c", command}; }
+}  // namespace
+
+void ProcessRunner::Remember(std::intptr_t child) {
   std::lock_guard<std::mutex> lock(mu_);
-  started_.push_back(pid);
+  started_.push_back(child);
 }
 
 size_t ProcessRunner::ReapStarted() {
   std::lock_guard<std::mutex> lock(mu_);
-  std::vector<pid_t> still;
-  for (pid_t pid : started_) {
+  std::vector<std::intptr_t> still;
+  for (std::intptr_t child : started_) {
     int status;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == 0) still.push_back(pid);
+    pid_t r = waitpid(static_cast<pid_t>(child), &status, WNOHANG);
+    if (r == 0) still.push_back(child);
   }
   started_.swap(still);
   return started_.size();
@@ -207,16 +185,16 @@ CaptureResult ProcessRunner::RunAndCapture(const Argv& argv) {
 }
 
 CaptureResult ProcessRunner::ShellCapture(const std::string& command) {
-  return RunAndCapture(ShellArgv(command));
+  return RunAndCapture(ShellArgv(shell_, command));
 }
 
-int ProcessRunner::ShellWait(const std::string& command) { return RunAndWait(ShellArgv(command)); }
+int ProcessRunner::ShellWait(const std::string& command) { return RunAndWait(ShellArgv(shell_, command)); }
 
-void ProcessRunner::ShellStart(const std::string& command) { Start(ShellArgv(command)); }
+void ProcessRunner::ShellStart(const std::string& command) { Start(ShellArgv(shell_, command)); }
 
 std::string ProcessRunner::ShellRead(const std::string& command) {
   ReapStarted();
-  return CaptureOutput(ShellArgv(command), false).output;
+  return CaptureOutput(ShellArgv(shell_, command), false).output;
 }
 
 std::string ProcessRunner::RunPipeline(const std::vector<Argv>& stages) {
