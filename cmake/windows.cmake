@@ -6,7 +6,6 @@ set(RELAYMON_WINDOWS_DEPS "" CACHE PATH "Prefix holding the cross-built OpenSSL 
 if(NOT RELAYMON_WINDOWS_DEPS)
   message(FATAL_ERROR "Set RELAYMON_WINDOWS_DEPS to the prefix made by scripts/cross.d/windows-deps")
 endif()
-list(APPEND CMAKE_FIND_ROOT_PATH ${RELAYMON_WINDOWS_DEPS})
 
 set(OPENSSL_USE_STATIC_LIBS ON)
 set(OPENSSL_ROOT_DIR ${RELAYMON_WINDOWS_DEPS})
@@ -21,7 +20,7 @@ set_target_properties(PkgConfig::MOSQUITTO PROPERTIES
   IMPORTED_LOCATION ${RELAYMON_MOSQUITTO_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${RELAYMON_WINDOWS_DEPS}/include
   INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC
-  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;ws2_32;Threads::Threads")
+  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;ws2_32;pthread")
 
 # Only the nlohmann folder of the build machine's headers is made visible,
 # never /usr/include as a whole.

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-// Appends `text` to `path`, creating the file (mode 0644) when absent.
+// Appends `text` to `path` (UTF-8), creating the file (mode 0644) when absent.
 // Returns false when it could not be opened or not wholly written.
 bool AppendToFile(const char* path, std::string_view text);
 

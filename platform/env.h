@@ -1,4 +1,4 @@
-// Reading the process environment.
+// Reading the process environment (as UTF-8 on Windows too).
 //
 // Thread-safe as long as nobody changes the environment concurrently (the
 // agent fixes its settings before the network thread starts).

@@ -52,11 +52,11 @@ std::string get_ip(const std::string& gateway_address) {
   return result;
 }
 
-// On Windows `interface` is the adapter's name as the user sees it
+// On Windows the interface is the adapter's name as the user sees it
 // ("Ethernet"), or its system name (the GUID); `sys_root` is not used there.
-std::optional<std::string> LookupMac(const std::string& interface, const std::string&) {
-  if (interface.empty()) return std::nullopt;
-  std::wstring wanted = Widen(interface);
+std::optional<std::string> LookupMac(const std::string& adapter, const std::string&) {
+  if (adapter.empty()) return std::nullopt;
+  std::wstring wanted = Widen(adapter);
   ULONG size = 16 * 1024;
   std::vector<unsigned char> buffer;
   ULONG rc = ERROR_BUFFER_OVERFLOW;
@@ -69,7 +69,7 @@ std::optional<std::string> LookupMac(const std::string& interface, const std::st
   if (rc != NO_ERROR) return std::nullopt;
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a != nullptr; a = a->Next) {
     bool named = (a->FriendlyName != nullptr && wanted == a->FriendlyName) ||
-                 (a->AdapterName != nullptr && interface == a->AdapterName);
+                 (a->AdapterName != nullptr && adapter == a->AdapterName);
     if (!named || a->PhysicalAddressLength == 0) continue;
     std::string mac;
     for (ULONG i = 0; i < a->PhysicalAddressLength; ++i) {

@@ -11,10 +11,10 @@ set(CMAKE_RC_COMPILER ${RELAYMON_MINGW_TRIPLET}-windres)
 set(CMAKE_AR ${RELAYMON_MINGW_TRIPLET}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${RELAYMON_MINGW_TRIPLET}-gcc-ranlib-posix CACHE FILEPATH "")
 
-# Libraries and headers come from the toolchain's root and the prefixes
-# given in CMAKE_PREFIX_PATH (the cross-built dependencies); programs from
-# the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${RELAYMON_MINGW_TRIPLET})
+# Libraries and headers come from the toolchain's root and the prefix of the
+# cross-built dependencies (RELAYMON_WINDOWS_DEPS); programs from the build
+# machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${RELAYMON_MINGW_TRIPLET} ${RELAYMON_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

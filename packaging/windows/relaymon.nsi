@@ -102,12 +102,14 @@ Function .onInit
     FileRead $2 $Password
     FileClose $2
     ; the first line, without its line end
-    StrCpy $3 $Password 1 -1
-    ${While} $3 == "$\n"
-    ${OrWhile} $3 == "$\r"
-      StrCpy $Password $Password -1
+    ${Do}
       StrCpy $3 $Password 1 -1
-    ${EndWhile}
+      ${If} $3 != "$\n"
+      ${AndIf} $3 != "$\r"
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $Password $Password -1
+    ${Loop}
   ${EndIf}
   ${If} ${Silent}
   ${AndIf} $Host == ""

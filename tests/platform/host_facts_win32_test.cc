@@ -17,6 +17,7 @@
 #include "platform/process_list.h"
 #include "platform/program_arguments.h"
 #include "platform/system_figures.h"
+#include "platform/system_name.h"
 
 namespace platform {
 namespace {
@@ -39,7 +40,7 @@ TEST(HostFactsWin32, SystemFiguresAreInRange) {
   EXPECT_LE(*boot, static_cast<long long>(time(nullptr)));
 
   CpuUsageMeter meter;
-  for (volatile int i = 0; i < 20000000; i = i + 1) {
+  for (ULONGLONG until = GetTickCount64() + 100; GetTickCount64() < until;) {
   }
   auto cpu = meter.Percent();
   ASSERT_TRUE(cpu.has_value());
@@ -103,6 +104,15 @@ TEST(HostFactsWin32, NetworkFacts) {
   EXPECT_EQ(get_ip("not an address"), "127.0.0.1");
   EXPECT_EQ(LookupMac("no such adapter"), std::nullopt);
   EXPECT_EQ(LookupMac(""), std::nullopt);
+}
+
+TEST(HostFactsWin32, SystemNameAndNodeName) {
+  EXPECT_EQ(OperatingSystemName(), "Windows");
+  wchar_t name[256];
+  DWORD size = 256;
+  ASSERT_TRUE(GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size));
+  EXPECT_FALSE(NodeName().empty());
+  EXPECT_EQ(NodeName().size(), static_cast<size_t>(size));  // ASCII host names
 }
 
 TEST(HostFactsWin32, ArgumentsComeFromTheWideCommandLine) {
