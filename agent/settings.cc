@@ -42,6 +42,7 @@ std::string ReadPasswordFile(const std::string& path) {
 Settings LoadSettings(const std::string& os_name) {
   Settings s;
   s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
+  if (os_name == "Windows") s.SHELL = "cmd.exe";
 #define R(n) Read(#n, s.n)
   R(MQTT_HOST);
   ReadInt("MQTT_PORT", s.MQTT_PORT);

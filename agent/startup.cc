@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cctype>
 #include <cstdio>
-#include <sys/utsname.h>
 #include <thread>
 #include <vector>
 
@@ -24,18 +23,15 @@
 #include "platform/file_time.h"
 #include "platform/net.h"
 #include "platform/process_runner.h"
+#include "platform/program_arguments.h"
+#include "platform/system_name.h"
+#include "platform/windows_facilities.h"
 
 namespace agent {
 
-std::string SystemNodeName() {
-  utsname u{};
-  return uname(&u) == 0 ? u.nodename : "";
-}
+std::string SystemNodeName() { return platform::NodeName(); }
 
-std::string SystemOsName() {
-  utsname u{};
-  return uname(&u) == 0 ? u.sysname : "";
-}
+std::string SystemOsName() { return platform::OperatingSystemName(); }
 
 namespace {
 
@@ -77,7 +73,8 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   const Settings& s = settings();
   // The process's own runner and facilities: they live as long as the process.
   static platform::ProcessRunner runner(s.SHELL);
-  static platform::NoWindowsFacilities windows;
+  static std::unique_ptr<platform::WindowsFacilities> windows_facilities = platform::SystemWindowsFacilities();
+  platform::WindowsFacilities& windows = *windows_facilities;
 
   InstanceCount instances = CountRunningInstances(id.host, runner);
   if (instances.refused) {
@@ -89,7 +86,15 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   writeLog("Getting running proccesses", "DEBUG");
   writeLog("done", "DEBUG");
 
-  std::string executable = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  // The command line as UTF-8 (on Windows read from the wide command line).
+  std::vector<std::string> words = platform::ProgramArguments(argc, argv);
+  std::vector<char*> word_ptrs;
+  for (auto& w : words) word_ptrs.push_back(w.data());
+  word_ptrs.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = word_ptrs.data();
+
+  std::string executable = platform::ExecutablePath(argc > 0 ? argv[0] : "");
   double file_timestamp = platform::ModificationTime(executable);
 
   AgentOptions options = ParseOptions(argc, argv);
