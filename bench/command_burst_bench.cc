@@ -54,7 +54,7 @@ long HandledInOrder(const std::string& log, const std::string& tag) {
 
 void BM_UnknownCommandBurst(benchmark::State& state) {
   BrokerAndAgent env("benchburst");
-  BenchClient client(env.port());
+  BenchClient client(env.broker());
   env.WaitUntilHandling(client);
   long rss_before = -1, rss_after = -1;
   int round = 0;

@@ -1,82 +1,91 @@
 #!/usr/bin/env bash
-# Resident memory of the relaymon daemon after a minute of health reports.
+# Memory of the relaymon daemon against mosquitto_sub, side by side.
 #
-# Starts a private mosquitto on a free loopback port, runs relaymon against
-# it with the recorded /proc and /sys tree (role omv by default, so every
-# report cycle reads figures, runs a systemctl stand-in and publishes), lets
-# it run, then reads VmRSS and VmHWM of the daemon and counts the reports a
-# subscriber received.
+# On one private mosquitto (scripts/lib/broker.sh: free loopback port,
+# generated password, Nagle off), starts for every role at the same moment
+# the daemon (settings in the environment, the recorded /proc and /sys tree, a
+# systemctl stand-in) and a mosquitto_sub subscribed to that role's health
+# topic; after SECONDS it reads VmRSS and RssAnon of each daemon and of its
+# subscriber and takes the ratios. With RUNS > 1 the whole run is repeated and
+# the table gives the medians of the figures and of the per-run ratios.
+# Exit status 1 when a ratio is over its goal (RSS <= 1.25x, anonymous <= 1.5x).
 #
 # Usage: bench/daemon_rss.sh [seconds]   (default 60)
-# Environment: BUILD_DIR (default build), ROLE (default omv),
-#              LIMIT_KIB (default 4096; exit status 1 when VmRSS is above it).
+# Environment: BUILD_DIR (default build), RELAYMON (default its relaymon),
+#              ROLES (default "omv asus"), RUNS (default 1), RSS_DETAIL=1
+#              also lists each daemon's resident memory per mapping.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-60}
 BUILD_DIR=${BUILD_DIR:-build}
-ROLE=${ROLE:-omv}
-LIMIT_KIB=${LIMIT_KIB:-4096}
-RELAYMON="$PWD/$BUILD_DIR/bin/relaymon"
+ROLES=${ROLES:-omv asus}
+RUNS=${RUNS:-1}
+RELAYMON=${RELAYMON:-$PWD/$BUILD_DIR/bin/relaymon}
 TREE="$PWD/tests/fixtures/proc-sys"
 [ -x "$RELAYMON" ] || { echo "no $RELAYMON: build it first" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/relaymon-rss-XXXXXX)
-chmod 755 "$work"  # mosquitto may drop to its own user and must read its files
+. scripts/lib/broker.sh
+broker_setup
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  broker_cleanup
 }
 trap cleanup EXIT
+broker_start
+broker_relaymon_env
+export RELAYMON_GATEWAY_ADDRESS=127.0.0.1 RELAYMON_PROC_ROOT="$TREE/proc" RELAYMON_SYS_ROOT="$TREE/sys" \
+       RELAYMON_RAID_PATH="$BROKER_DIR" RELAYMON_REBOOT_REQUIRED_PATH="$BROKER_DIR/reboot-required" \
+       RELAYMON_SYSTEMCTL=true
 
-port_in_use() { ss -Htln "sport = :$1" | grep -q .; }
-port=$((20000 + RANDOM % 40000))
-while port_in_use "$port"; do port=$((20000 + RANDOM % 40000)); done
+field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+load=$(uptime | sed 's/.*load/load/')
 
-password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
-: > "$work/passwd"
-mosquitto_passwd -b "$work/passwd" tobryn "$password"
-chmod 644 "$work/passwd"
-cat > "$work/mosquitto.conf" <<CONF
-listener $port 127.0.0.1
-allow_anonymous false
-password_file $work/passwd
-persistence false
-log_dest none
-CONF
-chmod 644 "$work/mosquitto.conf"
-mosquitto -c "$work/mosquitto.conf" &
-pids+=($!)
-for _ in $(seq 100); do port_in_use "$port" && break; sleep 0.1; done
-port_in_use "$port" || { echo "mosquitto did not start" >&2; exit 2; }
+: > "$BROKER_DIR/figures"
+for ((run = 1; run <= RUNS; run++)); do
+  declare -A agent sub
+  for role in $ROLES; do
+    XDG_CONFIG_HOME=$BROKER_CLIENT_CONFIG mosquitto_sub -t "home-assistant/$role/hwstats" \
+      > "$BROKER_DIR/reports-$role-$run" &
+    sub[$role]=$!
+    RELAYMON_NODE_NAME=$role RELAYMON_LOG_PATH="$BROKER_DIR/relaymon-$role.log" \
+      "$RELAYMON" > "$BROKER_DIR/stdout-$role" 2> "$BROKER_DIR/stderr-$role" < /dev/null &
+    agent[$role]=$!
+    pids+=("${sub[$role]}" "${agent[$role]}")
+  done
+  sleep "$SECONDS_TO_RUN"
+  for role in $ROLES; do
+    a=${agent[$role]} s=${sub[$role]}
+    kill -0 "$a" 2>/dev/null || { echo "relaymon ($role) ended early:" >&2; cat "$BROKER_DIR/stderr-$role" >&2; exit 2; }
+    echo "$role $(field "$a" VmRSS) $(field "$a" RssAnon) $(field "$s" VmRSS) $(field "$s" RssAnon)" \
+         "$(wc -l < "$BROKER_DIR/reports-$role-$run")" >> "$BROKER_DIR/figures"
+    if [ -n "${RSS_DETAIL:-}" ]; then
+      echo "relaymon ($role), resident KiB per mapping:"
+      awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "anonymous"} /^Rss:/ {sum[name] += $2}
+           END {for (n in sum) if (sum[n] > 0) printf "%8d  %s\n", sum[n], n}' "/proc/$a/smaps" | sort -rn
+    fi
+    kill "$a" "$s"
+    wait "$a" "$s" 2>/dev/null || true
+  done
+done
 
-mosquitto_sub -h 127.0.0.1 -p "$port" -u tobryn -P "$password" -t "home-assistant/$ROLE/hwstats" \
-  > "$work/reports" &
-pids+=($!)
-
-env RELAYMON_MQTT_HOST=127.0.0.1 RELAYMON_MQTT_PORT="$port" RELAYMON_MQTT_USER=tobryn \
-    RELAYMON_MQTT_PASSWORD="$password" RELAYMON_NODE_NAME="$ROLE" RELAYMON_GATEWAY_ADDRESS=127.0.0.1 \
-    RELAYMON_PROC_ROOT="$TREE/proc" RELAYMON_SYS_ROOT="$TREE/sys" RELAYMON_LOG_PATH="$work/relaymon.log" \
-    RELAYMON_RAID_PATH="$work" RELAYMON_REBOOT_REQUIRED_PATH="$work/reboot-required" \
-    RELAYMON_SYSTEMCTL=true \
-    "$RELAYMON" > "$work/stdout" 2> "$work/stderr" < /dev/null &
-agent=$!
-pids+=($agent)
-
-sleep "$SECONDS_TO_RUN"
-kill -0 "$agent" 2>/dev/null || { echo "relaymon ended early:" >&2; cat "$work/stderr" >&2; exit 2; }
-status="/proc/$agent/status"
-field() { awk -v k="$1:" '$1 == k {print $2}' "$status"; }
-rss=$(field VmRSS); hwm=$(field VmHWM); anon=$(field RssAnon); file=$(field RssFile)
-private=$(awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s}' "/proc/$agent/smaps_rollup")
-reports=$(wc -l < "$work/reports")
-echo "role $ROLE, ${SECONDS_TO_RUN} s, $reports reports: VmRSS ${rss} KiB" \
-     "(anonymous ${anon}, file-backed ${file}; private to the daemon ${private}), VmHWM ${hwm} KiB;" \
-     "limit ${LIMIT_KIB} KiB"
-if [ -n "${RSS_DETAIL:-}" ]; then
-  # Resident KiB per mapped file (or [heap], [stack], anonymous).
-  awk '/^[0-9a-f]+-[0-9a-f]+ / {name = NF >= 6 ? $6 : "anonymous"} /^Rss:/ {sum[name] += $2}
-       END {for (n in sum) if (sum[n] > 0) printf "%8d KiB  %s\n", sum[n], n}' "/proc/$agent/smaps" | sort -rn
-fi
-[ "$rss" -le "$LIMIT_KIB" ]
+echo "daemon vs mosquitto_sub after ${SECONDS_TO_RUN} s, $RUNS run(s) ($load)"
+echo
+echo "| role | relaymon RSS KiB | mosquitto_sub RSS KiB | RSS ratio | relaymon anon KiB | mosquitto_sub anon KiB | anon ratio | reports |"
+echo "|---|---|---|---|---|---|---|---|"
+over() { awk -v x="$1" -v g="$2" 'BEGIN {exit !(x > g)}'; }
+status=0
+for role in $ROLES; do
+  col() { awk -v r="$role" -v c="$1" '$1 == r {print $c}' "$BROKER_DIR/figures" | median; }
+  ratio() { awk -v r="$role" -v a="$1" -v b="$2" '$1 == r {print $a / $b}' "$BROKER_DIR/figures" | median; }
+  rss_ratio=$(ratio 2 4) anon_ratio=$(ratio 3 5)
+  rss_verdict=ok anon_verdict=ok
+  if over "$rss_ratio" 1.25; then rss_verdict=OVER status=1; fi
+  if over "$anon_ratio" 1.5; then anon_verdict=OVER status=1; fi
+  printf '| %s | %s | %s | %.3f (goal <= 1.25: %s) | %s | %s | %.3f (goal <= 1.5: %s) | %s |\n' \
+    "$role" "$(col 2)" "$(col 4)" "$rss_ratio" "$rss_verdict" \
+    "$(col 3)" "$(col 5)" "$anon_ratio" "$anon_verdict" "$(col 6)"
+done
+exit $status

@@ -16,7 +16,7 @@ using namespace command_bench;
 
 void BM_GetstatsRoundTrip(benchmark::State& state) {
   BrokerAndAgent env("benchrtt");
-  BenchClient client(env.port());
+  BenchClient client(env.broker());
   client.Subscribe("kelvane/monitor/benchrtt");
   env.WaitUntilHandling(client);
   std::vector<double> micros;

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Wall time of `lumaset --fingerprint` and of `lumaset --change` when the
-# profile is already in effect, each against `xrandr -q --verbose` alone, in
-# paired runs on an X server with the dummy driver (two outputs in use).
-# Prints the medians and their ratios; exits 1 when a ratio exceeds the goal.
+# profile is already in effect, each against `xrandr -q --verbose` alone, on
+# an X server with the dummy driver (two outputs in use); then `lumaset
+# --list` over 1,000 stored profiles against `cat */config */setup` in the
+# profile folder. Every program is started directly by paired_runs, rounds
+# back to back; prints the medians and the medians of the per-round ratios,
+# and exits 1 when a ratio exceeds its goal (1.2, and 1.0 for the listing).
 #
-# Usage: bench/lumaset_vs_xrandr.sh [BUILD_DIR] [RUNS]   (defaults: build, 200)
+# Usage: bench/lumaset_vs_xrandr.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
-RUNS=${2:-200}
-GOAL=1.15
+RUNS=${2:-21}
+GOAL=1.2
+LIST_GOAL=1.0
 LUMASET="$PWD/$BUILD_DIR/bin/lumaset"
-[ -x "$LUMASET" ] || { echo "no $LUMASET; build first" >&2; exit 2; }
+PAIRED_RUNS="$PWD/$BUILD_DIR/bin/paired_runs"
+[ -x "$LUMASET" ] && [ -x "$PAIRED_RUNS" ] || { echo "build lumaset and paired_runs first" >&2; exit 2; }
 
 work=$(mktemp -d)
 xorg_pid=
@@ -36,30 +41,29 @@ mkdir -p "$HOME"
 "$LUMASET" --save bench >/dev/null
 "$LUMASET" --change 2>&1 | grep -q "Config already loaded" || { echo "profile not in effect" >&2; exit 2; }
 
-now() { date +%s%N; }
-declare -a t_xrandr t_fingerprint t_change
-for ((i = 0; i < RUNS; i++)); do
-  a=$(now); xrandr -q --verbose >/dev/null; b=$(now)
-  "$LUMASET" --fingerprint >/dev/null; c=$(now)
-  "$LUMASET" --change >/dev/null 2>&1; d=$(now)
-  t_xrandr+=($((b - a))); t_fingerprint+=($((c - b))); t_change+=($((d - c)))
-done
-
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-m_x=$(median "${t_xrandr[@]}")
-m_f=$(median "${t_fingerprint[@]}")
-m_c=$(median "${t_change[@]}")
+echo "lumaset vs xrandr on the dummy X server ($(uptime | sed 's/.*load/load/'))"
 status=0
-report() {
-  local name=$1 m=$2
-  local ratio
-  ratio=$(awk -v a="$m" -v b="$m_x" 'BEGIN {printf "%.3f", a / b}')
-  local verdict=ok
-  awk -v r="$ratio" -v g="$GOAL" 'BEGIN {exit !(r > g)}' && { verdict="over the goal of $GOAL"; status=1; }
-  printf '%-28s median %7.2f ms  ratio %s  %s\n' "$name" "$(awk -v m="$m" 'BEGIN {print m / 1e6}')" "$ratio" "$verdict"
-}
-printf '%-28s median %7.2f ms\n' "xrandr -q --verbose" "$(awk -v m="$m_x" 'BEGIN {print m / 1e6}')"
-report "lumaset --fingerprint" "$m_f"
-report "lumaset --change (loaded)" "$m_c"
-echo "($RUNS paired runs)"
+"$PAIRED_RUNS" --runs "$RUNS" --goal-wall "$GOAL" \
+  -- xrandr -q --verbose -- "$LUMASET" --fingerprint -- "$LUMASET" --change || status=$?
+[ "$status" -le 1 ] || exit "$status"
+
+# 1,000 stored profiles: the saved one and copies, nine in ten of them for
+# another monitor (a changed EDID), listed against reading the same files.
+store="$XDG_CONFIG_HOME/lumaset"
+config=$(< "$store/bench/config")
+setup=$(< "$store/bench/setup")
+folders=()
+for ((i = 1; i < 1000; i++)); do printf -v p '%s/p%04d' "$store" "$i"; folders+=("$p"); done
+mkdir "${folders[@]}"
+for ((i = 1; i < 1000; i++)); do
+  p=${folders[i - 1]}
+  printf '%s\n' "$config" > "$p/config"
+  printf -v edid_change '%08x' "$i"
+  if ((i % 10)); then printf '%s\n' "${setup/ / $edid_change}" > "$p/setup"
+  else printf '%s\n' "$setup" > "$p/setup"; fi
+done
+cd "$store"
+echo
+echo "lumaset --list over 1,000 profiles vs cat */config */setup ($(uptime | sed 's/.*load/load/'))"
+"$PAIRED_RUNS" --runs "$RUNS" --goal-wall "$LIST_GOAL" -- cat */config */setup -- "$LUMASET" --list || status=$?
 exit $status

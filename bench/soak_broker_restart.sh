@@ -24,14 +24,15 @@ RSS_SLACK_KIB=${RSS_SLACK_KIB:-1024}
 NODE=soakbox
 soak_init
 
-broker_configure "persistence true
+mkdir -m 777 "$WORK/broker-db"
+broker_setup "persistence true
 persistence_location $WORK/broker-db/
 queue_qos0_messages true"
 broker_start
 
 WATCH_PID=
 watch_start() {
-  msub -c -i soak-watch -q 1 -v -t kelvane/status -t "kelvane/monitor/$NODE" >>"$WORK/watch" 2>>"$WORK/watch.err" &
+  XDG_CONFIG_HOME=$BROKER_CLIENT_CONFIG mosquitto_sub -c -i soak-watch -q 1 -v -t kelvane/status -t "kelvane/monitor/$NODE" >>"$WORK/watch" 2>>"$WORK/watch.err" &
   WATCH_PID=$!
 }
 watch_stop() { kill "$WATCH_PID" 2>/dev/null || true; wait "$WATCH_PID" 2>/dev/null || true; }

@@ -28,7 +28,7 @@ cleanup_all() {
 }
 trap cleanup_all EXIT
 
-broker_configure ""
+broker_setup
 broker_start
 
 small_tmpfs() {
@@ -47,7 +47,7 @@ replies() { grep -c "^kelvane/monitor/$NODE " "$WORK/watch" 2>/dev/null || true;
 # Starts the agent with LOG_PATH=$1 and waits for its subscription.
 start_agent_with_log() {
   : >"$WORK/watch"
-  msub -v -t "kelvane/monitor/$NODE" >>"$WORK/watch" 2>/dev/null &
+  XDG_CONFIG_HOME=$BROKER_CLIENT_CONFIG mosquitto_sub -v -t "kelvane/monitor/$NODE" >>"$WORK/watch" 2>/dev/null &
   WATCH_PID=$!
   SOAK_PIDS+=("$WATCH_PID")
   agent_start "$NODE" RELAYMON_LOG_PATH="$1"

@@ -36,7 +36,7 @@ exec "$WORK/stub" "\$@"
 STUB
 chmod 755 "$WORK/stub" "$WORK/virsh"
 
-broker_configure ""
+broker_setup
 broker_start
 agent_start "$NODE" RELAYMON_VIRSH_PATH="$WORK/virsh" RELAYMON_ROUTER_CMD_PATH="$WORK/stub"
 wait_until grep -qx "Connected with result code 0" "$WORK/agent.out" || { echo "agent did not connect" >&2; exit 1; }

@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// The name of every process: the "Name:" of /proc/<pid>/status (the same
-// short name ps shows).
+// The name of every process: /proc/<pid>/comm, or the "Name:" of
+// /proc/<pid>/status where there is no comm (the same short name ps shows;
+// status escapes a backslash or line end in it, comm does not).
 std::vector<std::string> ProcessNames(const std::string& proc_root = "/proc");
 
 }  // namespace platform

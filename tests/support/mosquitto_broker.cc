@@ -45,15 +45,18 @@ MosquittoBroker::MosquittoBroker() { Configure(nullptr); }
 
 MosquittoBroker::MosquittoBroker(const BrokerTls& tls) { Configure(&tls); }
 
-void MosquittoBroker::Configure(const BrokerTls* tls) {
+MosquittoBroker::MosquittoBroker(const std::string& extra_config) { Configure(nullptr, extra_config); }
+
+void MosquittoBroker::Configure(const BrokerTls* tls, const std::string& extra_config) {
   std::random_device rd;
   const char* alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   for (int i = 0; i < 16; ++i) password_ += alphabet[rd() % 57];
   port_ = FreeLoopbackPort();
   std::string pwfile = dir_.Sub("passwd");
-  WriteFile(pwfile, "", 0644);
+  // Plain text hashed in place: the password is on no command line.
+  WriteFile(pwfile, user_ + ":" + password_ + "\n", 0600);
   platform::ProcessRunner runner;
-  auto r = runner.RunAndCapture({"mosquitto_passwd", "-b", pwfile, user_, password_});
+  auto r = runner.RunAndCapture({"mosquitto_passwd", "-U", pwfile});
   if (r.status != 0) throw std::runtime_error("mosquitto_passwd failed: " + r.output);
   chmod(pwfile.c_str(), 0644);
   WriteFile(dir_.Sub("mosquitto.conf"),
@@ -66,7 +69,8 @@ void MosquittoBroker::Configure(const BrokerTls* tls) {
             (tls == nullptr ? std::string()
                             : "cafile " + tls->cafile + "\ncertfile " + tls->certfile +
                                   "\nkeyfile " + tls->keyfile + "\nrequire_certificate " +
-                                  (tls->require_certificate ? "true" : "false") + "\n"),
+                                  (tls->require_certificate ? "true" : "false") + "\n") +
+                extra_config,
             0644);
   Start();
 }

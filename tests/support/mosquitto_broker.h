@@ -25,6 +25,8 @@ class MosquittoBroker {
  public:
   MosquittoBroker();  // starts it; throws std::runtime_error when it cannot
   explicit MosquittoBroker(const BrokerTls& tls);
+  // With further configuration lines (e.g. "max_queued_messages 0\n").
+  explicit MosquittoBroker(const std::string& extra_config);
   ~MosquittoBroker();
 
   void Start();
@@ -41,7 +43,7 @@ class MosquittoBroker {
   std::string password_;
   pid_t pid_ = -1;
 
-  void Configure(const BrokerTls* tls);
+  void Configure(const BrokerTls* tls, const std::string& extra_config = "");
 };
 
 // A loopback TCP port that nothing listens on right now.
