@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/env.h"
+#include "platform/process_runner.h"
 
 namespace agent {
 
@@ -42,7 +43,7 @@ std::string ReadPasswordFile(const std::string& path) {
 Settings LoadSettings(const std::string& os_name) {
   Settings s;
   s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
-  if (os_name == "Windows") s.SHELL = "cmd.exe";
+  s.SHELL = platform::ProcessRunner::DefaultShell();  // the real system's, whatever OS_NAME says
 #define R(n) Read(#n, s.n)
   R(MQTT_HOST);
   ReadInt("MQTT_PORT", s.MQTT_PORT);

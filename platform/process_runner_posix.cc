@@ -135,18 +135,11 @@ int WaitForExit(std::intptr_t child) {
   return -1;
 }
 
-ProcessRunner::ProcessRunner(std::string shell) : shell_(std::move(shell)) {}
-
 std::string ProcessRunner::DefaultShell() { return "/bin/sh"; }
 
 namespace {
 Argv ShellArgv(const std::string& shell, const std::string& command) { return {shell, "-c", command}; }
 }  // namespace
-
-void ProcessRunner::Remember(std::intptr_t child) {
-  std::lock_guard<std::mutex> lock(mu_);
-  started_.push_back(child);
-}
 
 size_t ProcessRunner::ReapStarted() {
   std::lock_guard<std::mutex> lock(mu_);

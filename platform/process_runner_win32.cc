@@ -228,8 +228,6 @@ int WaitForExit(std::intptr_t child) {
   return static_cast<int>(code);
 }
 
-ProcessRunner::ProcessRunner(std::string shell) : shell_(std::move(shell)) {}
-
 std::string ProcessRunner::DefaultShell() { return "cmd.exe"; }
 
 namespace {
@@ -244,11 +242,6 @@ std::wstring ShellLine(const std::string& shell, const std::string& command) {
 }
 
 }  // namespace
-
-void ProcessRunner::Remember(std::intptr_t child) {
-  std::lock_guard<std::mutex> lock(mu_);
-  started_.push_back(child);
-}
 
 size_t ProcessRunner::ReapStarted() {
   std::lock_guard<std::mutex> lock(mu_);
