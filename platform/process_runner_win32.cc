@@ -207,10 +207,15 @@ std::string ReadAll(HANDLE h) {
 // `with_stderr`) into a pipe; returns the text read and the exit status.
 CaptureResult Capture(const std::string& name, const std::wstring& line, bool with_stderr) {
   Pipe p;
-  ChildStdio stdio;
-  stdio.Use(1, p.write_end.get());
-  if (with_stderr) stdio.Use(2, p.write_end.get());
-  Handle child = Spawn(name, line, stdio, nullptr);
+  Handle child;
+  {
+    // The child's copies of the write end go with this scope: once the
+    // child has ended, nothing of ours holds the pipe open.
+    ChildStdio stdio;
+    stdio.Use(1, p.write_end.get());
+    if (with_stderr) stdio.Use(2, p.write_end.get());
+    child = Spawn(name, line, stdio, nullptr);
+  }
   p.write_end.Close();
   CaptureResult r;
   r.output = ReadAll(p.read_end.get());

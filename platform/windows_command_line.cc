@@ -25,8 +25,18 @@ std::string QuoteWindowsArgument(const std::string& value) {
 
 std::optional<std::string> WindowsCommandLine(const Argv& argv) {
   if (argv.empty() || argv[0].empty() || argv[0].find('"') != std::string::npos) return std::nullopt;
-  std::string line = argv[0].find_first_of(" \t") == std::string::npos ? argv[0] : "\"" + argv[0] + "\"";
-  for (size_t i = 1; i < argv.size(); ++i) line += " " + QuoteWindowsArgument(argv[i]);
+  std::string line;
+  if (argv[0].find_first_of(" \t") == std::string::npos) {
+    line = argv[0];
+  } else {
+    line += '"';
+    line += argv[0];
+    line += '"';
+  }
+  for (size_t i = 1; i < argv.size(); ++i) {
+    line += ' ';
+    line += QuoteWindowsArgument(argv[i]);
+  }
   return line;
 }
 

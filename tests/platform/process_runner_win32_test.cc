@@ -137,9 +137,8 @@ TEST(ProcessRunnerWin32, ShellWaysUseCmd) {
 
 TEST(ProcessRunnerWin32, PipelineFeedsEachStageTheNextOne) {
   ProcessRunner runner;
-  // findstr, a program of the system, keeps the lines of its input that hold "b".
-  std::string out = runner.RunPipeline({{"cmd.exe", "/d", "/c", "echo abc& echo xyz& echo b2"}, {"findstr.exe", "b"}});
-  EXPECT_EQ(out, "abc\r\nb2\r\n");
+  std::string out = runner.RunPipeline({{Stub(), "a b", "c"}, {Stub(), "--cat"}, {Stub(), "--cat"}});
+  EXPECT_EQ(SplitAtNul(out), (std::vector<std::string>{"a b", "c"}));
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // Windows program reads it, then exits with STUB_EXIT_STATUS (default 0).
 // With STUB_RECORD_FILE the arguments are appended to that file, each ended
 // by a NUL and the call by \036; otherwise they go to standard output, each
-// ended by a NUL.
+// ended by a NUL. Called with the one argument --cat it copies its standard
+// input to its standard output instead (a pipeline's later stage).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -16,8 +20,16 @@
 #include "platform/wide_text.h"
 
 int main() {
+  // Bytes as they are: no line-end translation.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
   int n = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (n == 2 && std::wstring(words[1]) == L"--cat") {
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, stdin)) > 0;) std::fwrite(buf, 1, got, stdout);
+    return 0;
+  }
   std::string record;
   for (int i = 1; i < n; ++i) {
     record += platform::Narrow(words[i]);
