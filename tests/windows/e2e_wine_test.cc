@@ -103,7 +103,11 @@ TEST_F(E2EWine, SessionAnnouncesReportsOnTheWindowsCadenceAndLeavesItsWill) {
   auto on = sub.WaitFor("kelvane/systems/desk/stat", kStart);
   ASSERT_TRUE(on) << agent->Read(Stream::kStdout) << agent->Read(Stream::kStderr);
   EXPECT_EQ(on->payload, "on");
-  EXPECT_TRUE(on->retain);
+  MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), "kelvane/systems/desk/stat");
+  auto kept = late.WaitFor("kelvane/systems/desk/stat", 10s);
+  ASSERT_TRUE(kept) << "the broker keeps \"on\" for clients that subscribe later";
+  EXPECT_EQ(kept->payload, "on");
+  EXPECT_TRUE(kept->retain);
   auto hello = sub.WaitFor("kelvane/status", 10s);
   ASSERT_TRUE(hello);
   EXPECT_NE(hello->payload.find("desk"), std::string::npos) << hello->payload;
