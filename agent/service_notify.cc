@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "agent/log.h"
 
@@ -16,32 +10,13 @@ namespace agent {
 
 namespace {
 
-// The notify protocol is one datagram to the unix socket named by
-// NOTIFY_SOCKET ("@" starts a name in the abstract namespace). Spoken
-// directly, so the agent needs no service-manager library.
-void Notify(const char* state) {
-  const char* path = std::getenv("NOTIFY_SOCKET");
-  if (path == nullptr || (path[0] != '/' && path[0] != '@')) return;
-  size_t len = std::strlen(path);
-  sockaddr_un addr{};
-  if (len >= sizeof addr.sun_path) return;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path, len);
-  if (path[0] == '@') addr.sun_path[0] = '\0';
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  sendto(fd, state, std::strlen(state), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + len));
-  close(fd);
-}
-
 // When the running handler started (steady-clock ticks), 0 when none runs.
 std::atomic<long long> handler_since{0};
 std::atomic<bool> withheld{false};
 
 }  // namespace
 
-void NotifyReady() { Notify("READY=1"); }
+void NotifyReady() { SendServiceState("READY=1"); }
 
 bool NotifyWatchdog(std::chrono::steady_clock::time_point now) {
   long long since = handler_since.load();
@@ -55,7 +30,7 @@ bool NotifyWatchdog(std::chrono::steady_clock::time_point now) {
     return false;
   }
   withheld = false;
-  Notify("WATCHDOG=1");
+  SendServiceState("WATCHDOG=1");
   return true;
 }
 

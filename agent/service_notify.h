@@ -25,6 +25,11 @@ void NotifyReady();
 // ping was withheld.
 bool NotifyWatchdog(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+// Sends one state of the notify protocol ("READY=1") when NOTIFY_SOCKET
+// names a socket; nothing on Windows, where the agent runs in the user's
+// session rather than under a service manager.
+void SendServiceState(const char* state);
+
 // Marks a handler of the network thread as running for its lifetime. The
 // handlers run one at a time.
 class HandlerRun {

@@ -8,6 +8,7 @@
 
 #include "agent/settings_check.h"
 #include "platform/env.h"
+#include "platform/process_runner.h"
 
 namespace agent {
 
@@ -48,6 +49,7 @@ Settings LoadSettings(const std::string& os_name) {
   if (unusable) throw SettingsError(*unusable);
   Settings s;
   s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
+  s.SHELL = platform::ProcessRunner::DefaultShell();  // the real system's, whatever OS_NAME says
 #define R(n) Read(#n, s.n)
   R(MQTT_HOST);
   ReadNumber("MQTT_PORT", s.MQTT_PORT);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cctype>
 #include <cstdio>
-#include <sys/utsname.h>
 #include <thread>
 #include <vector>
 
@@ -28,18 +27,15 @@
 #include "platform/net.h"
 #include "platform/own_executable.h"
 #include "platform/process_runner.h"
+#include "platform/program_arguments.h"
+#include "platform/system_name.h"
+#include "platform/windows_facilities.h"
 
 namespace agent {
 
-std::string SystemNodeName() {
-  utsname u{};
-  return uname(&u) == 0 ? u.nodename : "";
-}
+std::string SystemNodeName() { return platform::NodeName(); }
 
-std::string SystemOsName() {
-  utsname u{};
-  return uname(&u) == 0 ? u.sysname : "";
-}
+std::string SystemOsName() { return platform::OperatingSystemName(); }
 
 namespace {
 
@@ -89,7 +85,16 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   // The process's own runner and facilities: they live as long as the process.
   // Children never see the agent's secrets; waited programs have deadlines.
   static platform::ProcessRunner runner(s.SHELL, AgentRunnerPolicy(platform::CurrentEnvironment()));
-  static platform::NoWindowsFacilities windows;
+  static std::unique_ptr<platform::WindowsFacilities> windows_facilities = platform::SystemWindowsFacilities();
+  platform::WindowsFacilities& windows = *windows_facilities;
+
+  // The command line as UTF-8 (on Windows read from the wide command line).
+  std::vector<std::string> words = platform::ProgramArguments(argc, argv);
+  std::vector<char*> word_ptrs;
+  for (auto& w : words) word_ptrs.push_back(w.data());
+  word_ptrs.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = word_ptrs.data();
 
   // Our own executable, resolved once: self-update watches and re-executes
   // it whatever the working folder, and however we were found.
