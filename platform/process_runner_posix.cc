@@ -1,5 +1,7 @@
 #include "platform/process_runner.h"
 
+#include "platform/supervision.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -101,15 +103,6 @@ struct Pipe {
   }
 };
 
-using Clock = std::chrono::steady_clock;
-
-// How long output is still read after every waited process has ended: what
-// they wrote is already in the pipe; only a process they left behind can
-// still hold it open.
-constexpr std::chrono::milliseconds kOutputGrace{200};
-// The longest nap between two looks at a waited process.
-constexpr std::chrono::milliseconds kLongestNap{50};
-
 // Reads what the pipe holds right now, without waiting for more; bounded,
 // so that a writer that keeps it filled cannot hold us.
 void DrainAvailable(int fd, std::string* out) {
@@ -129,84 +122,73 @@ int StatusOf(int status) {
   return -1;
 }
 
-// Waits for the processes `pids` (of the process group `group` when it is
-// not 0), reading `fd` (when >= 0) into `out` meanwhile. At `deadline` the
-// group is killed. Returns the status of each process, in order.
-std::vector<int> Supervise(const std::vector<pid_t>& pids, pid_t group, int fd, std::string* out,
-                           std::optional<Clock::time_point> deadline, bool* timed_out) {
-  std::vector<int> statuses(pids.size(), -1);
-  std::vector<bool> ended(pids.size(), false);
-  size_t running = pids.size();
-  auto reap = [&](int flags) {
-    for (size_t i = 0; i < pids.size(); ++i) {
-      if (ended[i]) continue;
+// The processes `pids` (of the process group `group` when it is not 0),
+// their output read from `fd` (when >= 0) into `out`.
+class WaitedProcesses : public WaitedRun {
+ public:
+  WaitedProcesses(std::vector<pid_t> pids, pid_t group, int fd, std::string* out)
+      : pids_(std::move(pids)),
+        group_(group),
+        fd_(fd),
+        out_(out),
+        statuses_(pids_.size(), -1),
+        ended_(pids_.size(), false),
+        running_(pids_.size()) {}
+
+  size_t Running() const override { return running_; }
+
+  void Reap(bool block) override {
+    for (size_t i = 0; i < pids_.size(); ++i) {
+      if (ended_[i]) continue;
       int status = 0;
       pid_t r;
-      do r = waitpid(pids[i], &status, flags);
+      do r = waitpid(pids_[i], &status, block ? 0 : WNOHANG);
       while (r < 0 && errno == EINTR);
       if (r == 0) continue;
-      ended[i] = true;
-      --running;
-      if (r == pids[i]) statuses[i] = StatusOf(status);
+      ended_[i] = true;
+      --running_;
+      if (r == pids_[i]) statuses_[i] = StatusOf(status);
     }
-  };
-  bool open = fd >= 0;
-  std::optional<Clock::time_point> grace_end;
-  auto nap = std::chrono::milliseconds(1);
-  for (;;) {
-    if (running > 0 && !open && !deadline) {
-      reap(0);  // nothing to read, no deadline: plain waiting
-      break;
-    }
-    reap(WNOHANG);
-    Clock::time_point now = Clock::now();
-    if (running > 0 && deadline && now >= *deadline) {
-      if (group > 0) kill(-group, SIGKILL);
-      for (size_t i = 0; i < pids.size(); ++i)
-        if (!ended[i]) kill(pids[i], SIGKILL);  // one that left the group too
-      if (timed_out != nullptr) *timed_out = true;
-      reap(0);
-      grace_end = now;  // take what is in the pipe already, wait for nothing more
-    }
-    if (running == 0) {
-      if (!open) break;
-      if (!grace_end) grace_end = now + kOutputGrace;
-    }
-    Clock::time_point until = now + nap;
-    if (running > 0 && deadline) until = std::min(until, *deadline);
-    if (grace_end) until = std::min(until, *grace_end);
-    int wait_ms = static_cast<int>(
-        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
-    bool got = false;
-    if (open) {
-      pollfd p{fd, POLLIN, 0};
-      int r = poll(&p, 1, wait_ms);
-      if (r > 0) {
-        char buf[8192];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) {
-          out->append(buf, static_cast<size_t>(n));
-          got = true;
-        } else if (n == 0 || errno != EINTR) {
-          open = false;
-        }
-      }
-    } else if (wait_ms > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-    }
-    if (running == 0 && grace_end && Clock::now() >= *grace_end) {
-      if (open) DrainAvailable(fd, out);
-      break;
-    }
-    nap = got ? std::chrono::milliseconds(1) : std::min(nap * 2, kLongestNap);
   }
-  return statuses;
-}
 
-std::optional<Clock::time_point> DeadlineFrom(std::optional<std::chrono::milliseconds> limit) {
-  if (!limit) return std::nullopt;
-  return Clock::now() + *limit;
-}
+  void Kill() override {
+    if (group_ > 0) kill(-group_, SIGKILL);
+    for (size_t i = 0; i < pids_.size(); ++i)
+      if (!ended_[i]) kill(pids_[i], SIGKILL);  // one that left the group too
+  }
+
+  bool Read(std::chrono::milliseconds wait, bool* got) override {
+    pollfd p{fd_, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(wait.count()));
+    if (r > 0) {
+      char buf[8192];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        out_->append(buf, static_cast<size_t>(n));
+        *got = true;
+      } else if (n == 0 || errno != EINTR) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void Drain() override { DrainAvailable(fd_, out_); }
+
+  void Pause(std::chrono::milliseconds wait) override { std::this_thread::sleep_for(wait); }
+
+  // The exit status of the process `i`.
+  int Status(size_t i) const { return statuses_[i]; }
+
+ private:
+  const std::vector<pid_t> pids_;
+  const pid_t group_;
+  const int fd_;
+  std::string* const out_;
+  std::vector<int> statuses_;
+  std::vector<bool> ended_;
+  size_t running_;
+};
 
 }  // namespace
 
@@ -237,7 +219,9 @@ CaptureResult Capture(const Argv& argv, bool with_stderr, const std::optional<st
   pid_t pid = setup.Spawn(argv, env ? &*env : nullptr);
   p.CloseWrite();
   CaptureResult r;
-  r.status = Supervise({pid}, limit ? pid : 0, p.read_end, &r.output, DeadlineFrom(limit), &r.timed_out)[0];
+  WaitedProcesses run({pid}, limit ? pid : 0, p.read_end, &r.output);
+  r.timed_out = Supervise(run, true, limit);
+  r.status = run.Status(0);
   return r;
 }
 
@@ -273,7 +257,9 @@ int ProcessRunner::RunAndWait(const Argv& argv, const RunOptions& options) {
   if (limit) setup.OwnGroup(0);
   auto env = ChildEnvironment(options);
   pid_t pid = setup.Spawn(argv, env ? &*env : nullptr);
-  return Supervise({pid}, limit ? pid : 0, -1, nullptr, DeadlineFrom(limit), nullptr)[0];
+  WaitedProcesses run({pid}, limit ? pid : 0, -1, nullptr);
+  Supervise(run, false, limit);
+  return run.Status(0);
 }
 
 CaptureResult ProcessRunner::RunAndCapture(const Argv& argv, const RunOptions& options) {
@@ -332,7 +318,8 @@ std::string ProcessRunner::RunPipeline(const std::vector<Argv>& stages, const Ru
   }
   last.CloseWrite();
   std::string out;
-  Supervise(pids, limit ? pids.front() : 0, last.read_end, &out, DeadlineFrom(limit), nullptr);
+  WaitedProcesses run(pids, limit ? pids.front() : 0, last.read_end, &out);
+  Supervise(run, true, limit);
   return out;
 }
 

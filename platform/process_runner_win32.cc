@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 #include <windows.h>
 
+#include "platform/supervision.h"
 #include "platform/wide_text.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_error.h"
@@ -192,14 +192,6 @@ std::string StripLineEnd(std::string text) {
   return text;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// How long output is still read after every waited process has ended: what
-// they wrote is already in the pipe; only a process they left behind can
-// still hold it open.
-constexpr std::chrono::milliseconds kOutputGrace{200};
-// The longest nap between two looks at a waited process or its pipe.
-constexpr std::chrono::milliseconds kLongestNap{50};
 // The status of a program ended at its deadline, as a SIGKILL gives on POSIX.
 constexpr UINT kKilledStatus = 137;
 
@@ -210,96 +202,81 @@ Handle NewJob(bool wanted) {
   return Handle(CreateJobObjectW(nullptr, nullptr));
 }
 
-// Reads what the pipe holds right now, without waiting for more; bounded,
-// so that a writer that keeps it filled cannot hold us. False once the
-// pipe is closed at the other end.
-bool DrainAvailable(HANDLE pipe, std::string* out, bool* got) {
-  char buf[8192];
-  for (int i = 0; i < 16; ++i) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
-    if (available == 0) return true;
-    DWORD n = 0;
-    if (!ReadFile(pipe, buf, std::min<DWORD>(available, sizeof buf), &n, nullptr) || n == 0) return false;
-    out->append(buf, n);
-    *got = true;
-  }
-  return true;
-}
+// The processes `children` (of the job `job` when there is one), their
+// output read from `pipe` (when there is one) into `out`. Anonymous pipes
+// cannot be waited on: what they hold is looked at, and the processes are
+// waited for in between.
+class WaitedProcesses : public WaitedRun {
+ public:
+  WaitedProcesses(std::vector<Handle> children, HANDLE job, HANDLE pipe, std::string* out)
+      : children_(std::move(children)), job_(job), pipe_(pipe), out_(out), statuses_(children_.size(), -1) {}
 
-// Waits for the processes `children` (of the job `job` when there is one),
-// reading `pipe` (when there is one) into `out` meanwhile. At `deadline` the
-// job and the processes are ended. Returns the status of each process, in
-// order; the handles are closed.
-std::vector<int> Supervise(std::vector<Handle>& children, HANDLE job, HANDLE pipe, std::string* out,
-                           std::optional<Clock::time_point> deadline, bool* timed_out) {
-  std::vector<int> statuses(children.size(), -1);
-  auto reap = [&](DWORD wait_ms) {
-    std::vector<HANDLE> running;
-    for (auto& child : children)
-      if (child.get() != nullptr) running.push_back(child.get());
-    if (running.empty()) return;
-    if (wait_ms > 0) WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), FALSE, wait_ms);
-    for (size_t i = 0; i < children.size(); ++i) {
-      if (children[i].get() == nullptr || WaitForSingleObject(children[i].get(), 0) != WAIT_OBJECT_0) continue;
-      statuses[i] = WaitForExit(reinterpret_cast<std::intptr_t>(children[i].Release()));
-    }
-  };
-  auto still_running = [&] {
-    return std::count_if(children.begin(), children.end(), [](const Handle& h) { return h.get() != nullptr; });
-  };
-  auto wait_all = [&] {
-    for (size_t i = 0; i < children.size(); ++i)
-      if (children[i].get() != nullptr) statuses[i] = WaitForExit(reinterpret_cast<std::intptr_t>(children[i].Release()));
-  };
-  bool open = pipe != nullptr;
-  std::optional<Clock::time_point> grace_end;
-  auto nap = std::chrono::milliseconds(1);
-  for (;;) {
-    if (still_running() > 0 && !open && !deadline) {
-      wait_all();  // nothing to read, no deadline: plain waiting
-      break;
-    }
-    reap(0);
-    Clock::time_point now = Clock::now();
-    if (still_running() > 0 && deadline && now >= *deadline) {
-      if (job != nullptr) TerminateJobObject(job, kKilledStatus);
-      for (auto& child : children)  // one outside the job too
-        if (child.get() != nullptr) TerminateProcess(child.get(), kKilledStatus);
-      if (timed_out != nullptr) *timed_out = true;
-      wait_all();
-      grace_end = now;  // take what is in the pipe already, wait for nothing more
-    }
-    if (still_running() == 0) {
-      if (!open) break;
-      if (!grace_end) grace_end = now + kOutputGrace;
-    }
-    Clock::time_point until = now + nap;
-    if (still_running() > 0 && deadline) until = std::min(until, *deadline);
-    if (grace_end) until = std::min(until, *grace_end);
-    auto wait_ms = static_cast<DWORD>(
-        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+  size_t Running() const override {
+    return std::count_if(children_.begin(), children_.end(), [](const Handle& h) { return h.get() != nullptr; });
+  }
+
+  void Reap(bool block) override {
+    for (size_t i = 0; i < children_.size(); ++i)
+      if (children_[i].get() != nullptr && (block || WaitForSingleObject(children_[i].get(), 0) == WAIT_OBJECT_0))
+        statuses_[i] = WaitForExit(reinterpret_cast<std::intptr_t>(children_[i].Release()));
+  }
+
+  void Kill() override {
+    if (job_ != nullptr) TerminateJobObject(job_, kKilledStatus);
+    for (auto& child : children_)  // one outside the job too
+      if (child.get() != nullptr) TerminateProcess(child.get(), kKilledStatus);
+  }
+
+  bool Read(std::chrono::milliseconds wait, bool* got) override {
+    if (!ReadAvailable(got)) return false;
+    if (!*got && wait.count() > 0) Pause(wait);
+    return true;
+  }
+
+  void Drain() override {
     bool got = false;
-    if (open) open = DrainAvailable(pipe, out, &got);
-    if (!got && wait_ms > 0) {
-      if (still_running() > 0)
-        reap(wait_ms);  // wakes when a process ends
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-    }
-    if (still_running() == 0 && grace_end && Clock::now() >= *grace_end) {
-      if (open) DrainAvailable(pipe, out, &got);
-      break;
-    }
-    nap = got ? std::chrono::milliseconds(1) : std::min(nap * 2, kLongestNap);
+    ReadAvailable(&got);
   }
-  return statuses;
-}
 
-std::optional<Clock::time_point> DeadlineFrom(std::optional<std::chrono::milliseconds> limit) {
-  if (!limit) return std::nullopt;
-  return Clock::now() + *limit;
-}
+  // Wakes early when a process ends.
+  void Pause(std::chrono::milliseconds wait) override {
+    std::vector<HANDLE> running;
+    for (auto& child : children_)
+      if (child.get() != nullptr) running.push_back(child.get());
+    auto ms = static_cast<DWORD>(wait.count());
+    if (running.empty())
+      Sleep(ms);
+    else
+      WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), FALSE, ms);
+  }
+
+  // The exit status of the process `i`.
+  int Status(size_t i) const { return statuses_[i]; }
+
+ private:
+  // Reads what the pipe holds right now; bounded, so that a writer that
+  // keeps it filled cannot hold us. False once the pipe is closed at the
+  // other end.
+  bool ReadAvailable(bool* got) {
+    char buf[8192];
+    for (int i = 0; i < 16; ++i) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return false;
+      if (available == 0) return true;
+      DWORD n = 0;
+      if (!ReadFile(pipe_, buf, std::min<DWORD>(available, sizeof buf), &n, nullptr) || n == 0) return false;
+      out_->append(buf, n);
+      *got = true;
+    }
+    return true;
+  }
+
+  std::vector<Handle> children_;
+  const HANDLE job_;
+  const HANDLE pipe_;
+  std::string* const out_;
+  std::vector<int> statuses_;
+};
 
 // What to start: the command line, and the program's name for messages.
 struct Launch {
@@ -338,7 +315,9 @@ CaptureResult Capture(const Launch& launch, bool with_stderr, const std::optiona
   }
   p.write_end.Close();
   CaptureResult r;
-  r.status = Supervise(children, job.get(), p.read_end.get(), &r.output, DeadlineFrom(limit), &r.timed_out)[0];
+  WaitedProcesses run(std::move(children), job.get(), p.read_end.get(), &r.output);
+  r.timed_out = Supervise(run, true, limit);
+  r.status = run.Status(0);
   return r;
 }
 
@@ -354,7 +333,9 @@ int Wait(const Launch& launch, bool discard_output, const std::optional<std::vec
     }
     children.push_back(Spawn(launch.name, launch.line, stdio, env, job.get()));
   }
-  return Supervise(children, job.get(), nullptr, nullptr, DeadlineFrom(limit), nullptr)[0];
+  WaitedProcesses run(std::move(children), job.get(), nullptr, nullptr);
+  Supervise(run, false, limit);
+  return run.Status(0);
 }
 
 }  // namespace
@@ -455,7 +436,8 @@ std::string ProcessRunner::RunPipeline(const std::vector<Argv>& stages, const Ru
   }
   last.write_end.Close();
   std::string out;
-  Supervise(children, job.get(), last.read_end.get(), &out, DeadlineFrom(limit), nullptr);
+  WaitedProcesses run(std::move(children), job.get(), last.read_end.get(), &out);
+  Supervise(run, true, limit);
   return out;
 }
 
