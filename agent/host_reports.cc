@@ -7,6 +7,7 @@
 #include "agent/uptime_text.h"
 #include "platform/hwmon_sensors.h"
 #include "platform/number_text.h"
+#include "platform/rounding.h"
 #include "platform/system_figures.h"
 
 namespace agent {
@@ -133,7 +134,7 @@ OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& run
   }
 
   if (auto boot = platform::ReadBootTime(src.proc_root))
-    f.uptime = FormatUptime(static_cast<long long>(std::nearbyint(now - static_cast<double>(*boot))));
+    f.uptime = FormatUptime(static_cast<long long>(platform::RoundHalfToEven(now - static_cast<double>(*boot))));
 
   f.reboot = access(src.reboot_required_path.c_str(), F_OK) == 0;
   return f;

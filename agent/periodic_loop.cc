@@ -18,6 +18,7 @@
 #include "platform/file_time.h"
 #include "platform/number_text.h"
 #include "platform/replace_process.h"
+#include "platform/rounding.h"
 
 namespace agent {
 
@@ -51,7 +52,7 @@ void PeriodicLoop::Tick() {
   print(platform::FormatNumber(mtime));
 
   double now = Now();
-  long long whole = static_cast<long long>(std::floor(now));
+  long long whole = static_cast<long long>(platform::RoundDown(now));
   if (next_check_ < whole) {
     next_check_ = whole + (windows() ? 10 : 20);
     writeLog("Blalala : Next : " + std::to_string(next_check_));

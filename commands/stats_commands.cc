@@ -9,6 +9,8 @@
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 #include "commands/user_env.h"
+#include "platform/number_text.h"
+#include "platform/rounding.h"
 
 namespace commands {
 
@@ -26,12 +28,9 @@ constexpr const char* kZeroSensors =
 double ReadNumber(const std::string& text) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
-      !std::isfinite(value))
-    throw CommandError("not a finite number: " + text);
-  return value;
+  const std::optional<double> value = platform::ParseDecimal(digits);
+  if (!value || !std::isfinite(*value)) throw CommandError("not a finite number: " + text);
+  return *value;
 }
 
 std::string SensorPayload(platform::WindowsFacilities& windows) {
@@ -56,7 +55,7 @@ std::string LastLineFigure(const std::string& output) {
   bool any = false;
   while (std::getline(lines, line)) {
     // Nearest integer, halves to the even neighbour (the default rounding mode).
-    double rounded = std::nearbyint(ReadNumber(Trim(line)));
+    double rounded = platform::RoundHalfToEven(ReadNumber(Trim(line)));
     if (rounded == 0) rounded = 0;  // no "-0"
     char text[400];
     std::snprintf(text, sizeof text, "%.0f", rounded);

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lumaset/join_path.h"
 #include "lumaset/lumaset_exception.h"
 #include "platform/env.h"
 
@@ -18,10 +20,6 @@ namespace lumaset {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  return (fs::path(folder) / name).string();
-}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -80,11 +78,14 @@ std::vector<std::string> candidate_directories(const std::optional<std::string>&
 
 bool exec_scripts(platform::CommandRunner& runner, const std::optional<std::string>& profile_path_arg, const std::string& script_name,
                   const HookMetadata& meta_information, const StoreEnvironment& env) {
-  const std::vector<std::string> script_env = script_environment(meta_information);
+  // Built when the first script runs: most calls (every profile of a
+  // listing asks for "block") find none.
+  std::optional<std::vector<std::string>> script_env;
   std::set<std::string> ran_scripts;
   bool all_ok = true;
   auto run = [&](const std::string& script, const std::string& key) {
-    if (run_script(runner, script, script_env) == 0) all_ok = false;
+    if (!script_env) script_env = script_environment(meta_information);
+    if (run_script(runner, script, *script_env) == 0) all_ok = false;
     ran_scripts.insert(key);
   };
 

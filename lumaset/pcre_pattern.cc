@@ -32,7 +32,7 @@ pcre2_match_context* thread_match_context() {
 
 }  // namespace
 
-PcrePattern::PcrePattern(const std::string& pattern, uint32_t options) {
+PcrePattern::PcrePattern(const std::string& pattern, uint32_t options, JitFor jit_for) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
@@ -40,7 +40,9 @@ PcrePattern::PcrePattern(const std::string& pattern, uint32_t options) {
   if (!code_) {
     throw PatternError("pattern error at offset " + std::to_string(offset) + ": " + error_text(error));
   }
-  jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_SOFT) == 0;
+  const uint32_t jit_options =
+      PCRE2_JIT_COMPLETE | (jit_for == JitFor::kPartialMatchesToo ? PCRE2_JIT_PARTIAL_SOFT : 0);
+  jit_ = pcre2_jit_compile(code_, jit_options) == 0;
 }
 
 PcrePattern::~PcrePattern() { pcre2_code_free(code_); }

@@ -27,8 +27,15 @@ class PcreMatch;
 
 class PcrePattern {
  public:
+  // Which matches get machine code: complete matches only, or partial ones
+  // too. Building the code for partial matching doubles the compile time, so
+  // only patterns matched partially again and again ask for it; a partial
+  // match of a pattern without it runs in the interpreter.
+  enum class JitFor { kCompleteMatches, kPartialMatchesToo };
+
   // Throws PatternError when the pattern does not compile.
-  PcrePattern(const std::string& pattern, uint32_t options);
+  PcrePattern(const std::string& pattern, uint32_t options,
+              JitFor jit_for = JitFor::kCompleteMatches);
   ~PcrePattern();
   PcrePattern(const PcrePattern&) = delete;
   PcrePattern& operator=(const PcrePattern&) = delete;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "lumaset/ini_file.h"
+#include "lumaset/join_path.h"
 #include "lumaset/lumaset_exception.h"
 #include "platform/env.h"
 #include "platform/file_time.h"
@@ -132,10 +133,6 @@ std::string reduced_name(const std::string& name) {
     ++i;
   }
   return out;
-}
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  return (fs::path(folder) / name).string();
 }
 
 void write_file(const std::string& path, const std::string& text) {

@@ -1,6 +1,10 @@
 #include "lumaset/xrandr_output.h"
 
-#include <openssl/evp.h>
+// The one-call MD5 of the library's low-level interface: lumaset links it
+// from the static library, and this interface pulls in only the digest itself
+// (the generic digest interface would bring the provider machinery along).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include <algorithm>
 #include <set>
@@ -73,11 +77,9 @@ std::string md5_of_hex(const std::string& hex) {
     if (hi < 0 || lo < 0) throw std::invalid_argument("Non-hexadecimal text in EDID");
     bytes += static_cast<char>(hi * 16 + lo);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("MD5 digest failed");
-  }
+  unsigned char digest[MD5_DIGEST_LENGTH];
+  const unsigned len = MD5_DIGEST_LENGTH;
+  MD5(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {

@@ -437,7 +437,8 @@ std::pair<XrandrOutput, std::vector<ModeInfo>> from_xrandr_output(const std::str
 std::string debug_regexp(const std::string& pattern_text, const std::string& text) {
   std::unique_ptr<PcrePattern> pattern;
   try {
-    pattern = std::make_unique<PcrePattern>(pattern_text, kVerbose);
+    pattern = std::make_unique<PcrePattern>(pattern_text, kVerbose,
+                                            PcrePattern::JitFor::kPartialMatchesToo);
   } catch (const PatternError& e) {
     return std::string("The regular expression could not be compiled: ") + e.what();
   }

@@ -1,10 +1,58 @@
 #include "platform/number_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 namespace platform {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool SameLetters(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((text[i] | 0x20) != lower[i]) return false;
+  return true;
+}
+
+// "nan" or "nan(" letters, digits and "_" ")", in any case.
+bool IsNanText(std::string_view text) {
+  if (text.size() < 3 || !SameLetters(text.substr(0, 3), "nan")) return false;
+  text.remove_prefix(3);
+  if (text.empty()) return true;
+  if (text.front() != '(' || text.back() != ')') return false;
+  for (char c : text.substr(1, text.size() - 2))
+    if (!IsDigit(c) && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && c != '_') return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  std::string_view rest = text;
+  if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
+  const bool special = SameLetters(rest, "inf") || SameLetters(rest, "infinity") || IsNanText(rest);
+  bool nonzero_digit = false;
+  if (!special) {
+    size_t i = 0, digits = 0;
+    for (; i < rest.size() && IsDigit(rest[i]); ++i, ++digits) nonzero_digit |= rest[i] != '0';
+    if (i < rest.size() && rest[i] == '.')
+      for (++i; i < rest.size() && IsDigit(rest[i]); ++i, ++digits) nonzero_digit |= rest[i] != '0';
+    if (digits == 0) return std::nullopt;
+    if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
+      ++i;
+      if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+      const size_t exponent_start = i;
+      while (i < rest.size() && IsDigit(rest[i])) ++i;
+      if (i == exponent_start) return std::nullopt;
+    }
+    if (i != rest.size()) return std::nullopt;
+  }
+  const std::string copy(text);
+  const double value = std::strtod(copy.c_str(), nullptr);
+  if (!special && (std::isinf(value) || (value == 0 && nonzero_digit))) return std::nullopt;
+  return value;
+}
 
 std::string FormatNumber(double value) {
   if (std::isnan(value)) return "nan";
@@ -12,9 +60,7 @@ std::string FormatNumber(double value) {
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
 
   // Shortest round-trip digits in scientific form: "-d.ddde+XX".
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
+  std::string sci = ShortestScientific(value);
   bool negative = sci[0] == '-';
   if (negative) sci.erase(0, 1);
   size_t e_pos = sci.find('e');

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <thread>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +123,40 @@ int StatusOf(int status) {
   return -1;
 }
 
+// Descriptors that become readable when a process ends (pidfd), so that the
+// supervision below wakes at the moment of the exit instead of napping and
+// looking. Empty when the kernel has none: the supervision naps then.
+class ExitWatch {
+ public:
+  explicit ExitWatch(const std::vector<pid_t>& pids) {
+#ifdef SYS_pidfd_open
+    for (pid_t pid : pids) {
+      const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      if (fd < 0) {
+        Close();
+        return;
+      }
+      fds_.push_back(fd);
+    }
+#else
+    (void)pids;
+#endif
+  }
+  ~ExitWatch() { Close(); }
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+
+  bool active() const { return !fds_.empty(); }
+  int fd(size_t i) const { return fds_[i]; }
+
+ private:
+  void Close() {
+    for (int fd : fds_) close(fd);
+    fds_.clear();
+  }
+  std::vector<int> fds_;
+};
+
 // The processes `pids` (of the process group `group` when it is not 0),
 // their output read from `fd` (when >= 0) into `out`.
 class WaitedProcesses : public WaitedRun {
@@ -133,7 +168,8 @@ class WaitedProcesses : public WaitedRun {
         out_(out),
         statuses_(pids_.size(), -1),
         ended_(pids_.size(), false),
-        running_(pids_.size()) {}
+        running_(pids_.size()),
+        exits_(pids_) {}
 
   size_t Running() const override { return running_; }
 
@@ -157,10 +193,16 @@ class WaitedProcesses : public WaitedRun {
       if (!ended_[i]) kill(pids_[i], SIGKILL);  // one that left the group too
   }
 
-  bool Read(std::chrono::milliseconds wait, bool* got) override {
-    pollfd p{fd_, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(wait.count()));
-    if (r > 0) {
+  bool Wakes(bool) const override { return exits_.active(); }
+
+  bool Wait(bool reading, std::optional<std::chrono::milliseconds> wait, bool* got) override {
+    std::vector<pollfd> watched;
+    if (reading) watched.push_back({fd_, POLLIN, 0});
+    if (exits_.active())
+      for (size_t i = 0; i < pids_.size(); ++i)
+        if (!ended_[i]) watched.push_back({exits_.fd(i), POLLIN, 0});
+    const int r = poll(watched.data(), watched.size(), wait ? static_cast<int>(wait->count()) : -1);
+    if (r > 0 && reading && watched.front().revents != 0) {
       char buf[8192];
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n > 0) {
@@ -170,7 +212,7 @@ class WaitedProcesses : public WaitedRun {
         return false;
       }
     }
-    return true;
+    return reading;
   }
 
   void Drain() override { DrainAvailable(fd_, out_); }
@@ -188,6 +230,7 @@ class WaitedProcesses : public WaitedRun {
   std::vector<int> statuses_;
   std::vector<bool> ended_;
   size_t running_;
+  const ExitWatch exits_;
 };
 
 }  // namespace

@@ -227,10 +227,13 @@ class WaitedProcesses : public WaitedRun {
       if (child.get() != nullptr) TerminateProcess(child.get(), kKilledStatus);
   }
 
-  bool Read(std::chrono::milliseconds wait, bool* got) override {
-    if (!ReadAvailable(got)) return false;
-    if (!*got && wait.count() > 0) Pause(wait);
-    return true;
+  // Output in an anonymous pipe cannot be waited for, only looked at.
+  bool Wakes(bool reading) const override { return !reading; }
+
+  bool Wait(bool reading, std::optional<std::chrono::milliseconds> wait, bool* got) override {
+    if (reading && !ReadAvailable(got)) return false;
+    if (!*got && (!wait || wait->count() > 0)) WaitForAnExit(wait);
+    return reading;
   }
 
   void Drain() override {
@@ -238,17 +241,7 @@ class WaitedProcesses : public WaitedRun {
     ReadAvailable(&got);
   }
 
-  // Wakes early when a process ends.
-  void Pause(std::chrono::milliseconds wait) override {
-    std::vector<HANDLE> running;
-    for (auto& child : children_)
-      if (child.get() != nullptr) running.push_back(child.get());
-    auto ms = static_cast<DWORD>(wait.count());
-    if (running.empty())
-      Sleep(ms);
-    else
-      WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), FALSE, ms);
-  }
+  void Pause(std::chrono::milliseconds wait) override { WaitForAnExit(wait); }
 
   // The exit status of the process `i`.
   int Status(size_t i) const { return statuses_[i]; }
@@ -269,6 +262,18 @@ class WaitedProcesses : public WaitedRun {
       *got = true;
     }
     return true;
+  }
+
+  // Returns when a process ends or `wait` (when given) has passed.
+  void WaitForAnExit(std::optional<std::chrono::milliseconds> wait) {
+    std::vector<HANDLE> running;
+    for (auto& child : children_)
+      if (child.get() != nullptr) running.push_back(child.get());
+    DWORD ms = wait ? static_cast<DWORD>(wait->count()) : INFINITE;
+    if (running.empty())
+      Sleep(ms == INFINITE ? 0 : ms);
+    else
+      WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), FALSE, ms);
   }
 
   std::vector<Handle> children_;

@@ -41,16 +41,22 @@ bool Supervise(WaitedRun& run, bool read_output, std::optional<std::chrono::mill
       if (!open) break;
       if (!grace_end) grace_end = now + kOutputGrace;
     }
-    Clock::time_point until = now + nap;
-    if (run.Running() > 0 && deadline) until = std::min(until, *deadline);
-    if (grace_end) until = std::min(until, *grace_end);
-    std::chrono::milliseconds wait(
-        std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    // Where the run wakes at output and exits, the wait lasts until one of
+    // them, the deadline or the end of the grace; otherwise until the next nap.
+    const bool wakes = run.Wakes(open);
+    std::optional<Clock::time_point> until;
+    if (!wakes) until = now + nap;
+    if (run.Running() > 0 && deadline) until = until ? std::min(*until, *deadline) : *deadline;
+    if (grace_end) until = until ? std::min(*until, *grace_end) : *grace_end;
+    std::optional<std::chrono::milliseconds> wait;
+    if (until)
+      wait = std::chrono::milliseconds(
+          std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(*until - now).count()));
     bool got = false;
-    if (open)
-      open = run.Read(wait, &got);
-    else if (wait.count() > 0)
-      run.Pause(wait);
+    if (open || (wakes && run.Running() > 0))
+      open = run.Wait(open, wait, &got);
+    else if (wait && wait->count() > 0)
+      run.Pause(*wait);
     if (run.Running() == 0 && grace_end && Clock::now() >= *grace_end) {
       if (open) run.Drain();
       break;

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+
+#include "platform/number_text.h"
 
 namespace platform {
 
@@ -29,10 +32,14 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text) {
-  T value{};
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
+  if constexpr (std::is_floating_point_v<T>) {
+    return ParseDecimal(text);
+  } else {
+    T value{};
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+  }
 }
 
 // A mount point of /proc/self/mountinfo with its octal escapes ("\040" for
