@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
-#include "agent/log.h"
 #include "platform/env.h"
 
 namespace agent {
@@ -49,15 +49,15 @@ std::optional<platform::RunOptions> ProgramBudget::Next() const {
   return options;
 }
 
-std::optional<platform::CaptureResult> CaptureWithin(platform::CommandRunner& runner, const ProgramBudget& budget,
+std::optional<platform::CaptureResult> CaptureWithin(const Env& env, const ProgramBudget& budget,
                                                      const std::string& command) {
   auto options = budget.Next();
   if (!options) {
-    writeLog("Not run, no time left : " + command, "WARNING");
+    env.writeLog("Not run, no time left : " + command, "WARNING");
     return std::nullopt;
   }
-  auto r = runner.ShellCapture(command, *options);
-  if (r.timed_out) writeLog("Stopped at its deadline : " + command, "WARNING");
+  auto r = env.runner->ShellCapture(command, *options);
+  if (r.timed_out) env.writeLog("Stopped at its deadline : " + command, "WARNING");
   return r;
 }
 

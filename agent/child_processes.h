@@ -4,8 +4,8 @@
 // of programs that must end within one window (the connect handler must end
 // inside the broker's keep-alive).
 //
-// Thread-safe: the functions are pure; a ProgramBudget belongs to the one
-// call that made it.
+// Thread-safe: the functions are pure (CaptureWithin is as safe as the Env's
+// runner and log); a ProgramBudget belongs to the one call that made it.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/env.h"
 #include "platform/process_runner.h"
 
 namespace agent {
@@ -49,11 +50,11 @@ class ProgramBudget {
   std::chrono::milliseconds per_program_;
 };
 
-// Runs `command` through the shell with the budget's next options. Returns
-// nothing, after a warning in the agent log, when the budget is spent; a
-// program stopped at its deadline is logged too. Throws ProcessError when the
-// shell cannot be started.
-std::optional<platform::CaptureResult> CaptureWithin(platform::CommandRunner& runner, const ProgramBudget& budget,
+// Runs `command` through the shell of env.runner with the budget's next
+// options. Returns nothing, after a warning in the agent log, when the budget
+// is spent; a program stopped at its deadline is logged too. Throws
+// ProcessError when the shell cannot be started.
+std::optional<platform::CaptureResult> CaptureWithin(const Env& env, const ProgramBudget& budget,
                                                      const std::string& command);
 
 }  // namespace agent

@@ -1,21 +1,15 @@
 #include "agent/console.h"
 
-#include <cstdio>
-#include <mutex>
 #include <string>
 
 namespace agent {
 
-namespace {
-std::mutex g_console_mu;
-}
-
-void print(std::string_view line) {
+void StreamConsole::print(std::string_view line) {
   std::string text(line);
   text += '\n';
-  std::lock_guard<std::mutex> lock(g_console_mu);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  platform::MutexLock lock(mu_);
+  std::fwrite(text.data(), 1, text.size(), stream_);
+  std::fflush(stream_);
 }
 
 }  // namespace agent

@@ -163,12 +163,4 @@ std::string SwitchConfigFilter(const DiscoveryInputs& in) {
   return in.prefix + "/switch/" + DiscoveryId(in.host) + "/+/config";
 }
 
-std::optional<std::string> DiscoverySettingsError(const std::string& enabled, const std::string& prefix) {
-  if (enabled != "on" && enabled != "off")
-    return "RELAYMON_HA_DISCOVERY must be on or off, not \"" + enabled + "\"";
-  if (enabled == "on" && (prefix.empty() || prefix.find_first_of("+#") != std::string::npos))
-    return "RELAYMON_HA_DISCOVERY_PREFIX must be a topic without + or #, not \"" + prefix + "\"";
-  return std::nullopt;
-}
-
 }  // namespace agent

@@ -61,8 +61,4 @@ std::string ControllerStatusTopic(const DiscoveryInputs& in);
 // switches among them): <prefix>/switch/<node>/+/config.
 std::string SwitchConfigFilter(const DiscoveryInputs& in);
 
-// The one-line reason why the discovery settings cannot be used, or nothing
-// when `enabled` is "on" or "off" and the prefix can begin a topic.
-std::optional<std::string> DiscoverySettingsError(const std::string& enabled, const std::string& prefix);
-
 }  // namespace agent

@@ -32,7 +32,7 @@ void DiscoveryPublisher::PublishAll() {
   for (const auto& m : RoleConfigs(in_)) session_.publish(m.topic, m.payload, true);
   std::vector<std::string> names;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(mu_);
     for (const auto& [topic, vm] : vms_)
       if (!vm.name.empty()) names.push_back(vm.name);
   }
@@ -55,7 +55,7 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
     return false;
   const std::string object = topic.substr(head.size(), topic.size() - head.size() - tail.size());
   if (object.rfind("vm_", 0) != 0 || object.find('/') != std::string::npos) return true;
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   if (payload.empty()) {
     vms_.erase(topic);
   } else {
@@ -68,7 +68,7 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
 void DiscoveryPublisher::UpdateVms(const std::vector<std::string>& vms) {
   std::vector<DiscoveryMessage> out;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(mu_);
     std::set<std::string> current;
     for (const auto& vm : vms) {
       auto config = VmSwitchConfig(in_, vm);

@@ -14,12 +14,12 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent/discovery_config.h"
 #include "agent/publisher.h"
+#include "platform/mutex.h"
 
 namespace agent {
 
@@ -44,13 +44,13 @@ class DiscoveryPublisher {
  private:
   DiscoveryInputs in_;
   Publisher& session_;
-  std::mutex mu_;
+  platform::Mutex mu_;
   struct Vm {
     std::string name;         // "" when read back without a usable name
     bool announced = false;   // published by this run (not only read back)
   };
   // Switch configuration topic -> virtual machine.
-  std::map<std::string, Vm> vms_;  // GUARDED_BY(mu_)
+  std::map<std::string, Vm> vms_ GUARDED_BY(mu_);
 };
 
 }  // namespace agent

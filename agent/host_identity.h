@@ -1,5 +1,6 @@
-// HostIdentity: who this machine is. Filled once during start-up, before the
-// network thread exists, and read by both threads without a lock afterwards.
+// HostIdentity: who this machine is. Filled during start-up (the agent's
+// Env carries it), before the network thread exists, and read by both
+// threads without a lock afterwards.
 #pragma once
 
 #include <string>
@@ -12,8 +13,5 @@ struct HostIdentity {
   std::string IP = "127.0.0.1";    // own LAN address
   std::string mac = "None";        // MAC text of the role's interface, or "None"
 };
-
-const HostIdentity& host_identity();
-void InstallHostIdentity(HostIdentity id);
 
 }  // namespace agent

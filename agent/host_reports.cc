@@ -3,7 +3,6 @@
 #include <cmath>
 #include <unistd.h>
 
-#include "agent/console.h"
 #include "agent/uptime_text.h"
 #include "platform/hwmon_sensors.h"
 #include "platform/number_text.h"
@@ -31,30 +30,30 @@ HostFigures ReadCommon(const FigureSources& src, const platform::SensorsByChip<p
   return f;
 }
 
-void PrintTemperatures(const platform::SensorsByChip<platform::TemperatureSensor>& temps) {
+void PrintTemperatures(const platform::SensorsByChip<platform::TemperatureSensor>& temps, Console& console) {
   std::string line = "Temperatures :";
   for (const auto& [chip, sensors] : temps)
     for (const auto& s : sensors)
       line += " " + chip + (s.label.empty() ? "" : "/" + s.label) + "=" + platform::FormatNumber(s.current);
-  print(line);
+  console.print(line);
 }
 
-void PrintFans(const platform::SensorsByChip<platform::FanSensor>& fans) {
+void PrintFans(const platform::SensorsByChip<platform::FanSensor>& fans, Console& console) {
   std::string line = "Fans :";
   for (const auto& [chip, sensors] : fans)
     for (const auto& s : sensors)
       line += " " + chip + (s.label.empty() ? "" : "/" + s.label) + "=" + std::to_string(s.rpm);
-  print(line);
+  console.print(line);
 }
 
-void PrintMemory(const FigureSources& src, const HostFigures& f) {
+void PrintMemory(const FigureSources& src, const HostFigures& f, Console& console) {
   auto m = platform::ReadMemory(src.proc_root);
   auto s = platform::ReadSwap(src.proc_root);
-  print("Memory : " + (m ? "total " + std::to_string(m->total) + ", available " + std::to_string(m->available)
+  console.print("Memory : " + (m ? "total " + std::to_string(m->total) + ", available " + std::to_string(m->available)
                          : std::string("unavailable")) +
         "; Swap : " + (s ? "total " + std::to_string(s->total) + ", free " + std::to_string(s->free)
                          : std::string("unavailable")));
-  print("Memory percent : " + Num(f.mem));
+  console.print("Memory percent : " + Num(f.mem));
 }
 
 }  // namespace
@@ -98,34 +97,34 @@ std::vector<std::string> MissingFigures(const OmvFigures& f) {
   return out;
 }
 
-HostFigures ReadAsusFigures(const FigureSources& src) {
+HostFigures ReadAsusFigures(const FigureSources& src, Console& console) {
   auto temps = platform::ReadTemperatures(src.sys_root);
   auto fans = platform::ReadFans(src.sys_root);
   HostFigures f = ReadCommon(src, temps);
   if (auto* s = platform::FirstSensor(fans, "asus")) f.fan = s->rpm;
-  PrintTemperatures(temps);
-  PrintFans(fans);
-  PrintMemory(src, f);
-  print("Disk " + src.root_disk_path + " : " + Num(platform::DiskUsagePercent(src.root_disk_path)));
+  PrintTemperatures(temps, console);
+  PrintFans(fans, console);
+  PrintMemory(src, f, console);
+  console.print("Disk " + src.root_disk_path + " : " + Num(platform::DiskUsagePercent(src.root_disk_path)));
   return f;
 }
 
-OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& runner, double now) {
+OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& runner, double now, Console& console) {
   auto temps = platform::ReadTemperatures(src.sys_root);
   OmvFigures f;
   f.host = ReadCommon(src, temps);
   if (auto load = platform::ReadLoadAverages(src.proc_root))
-    print("Load : " + platform::FormatNumber(load->one) + " " + platform::FormatNumber(load->five) + " " +
+    console.print("Load : " + platform::FormatNumber(load->one) + " " + platform::FormatNumber(load->five) + " " +
           platform::FormatNumber(load->fifteen));
   else
-    print("Load : unavailable");
-  print("CPU Util : " + Num(f.host.load));
-  PrintMemory(src, f.host);
+    console.print("Load : unavailable");
+  console.print("CPU Util : " + Num(f.host.load));
+  PrintMemory(src, f.host, console);
 
   // Without its own file system mounted there, the path's usage would be
   // that of the disk above it (the system disk).
   if (platform::IsMountPoint(src.raid_path)) f.raid = platform::DiskUsagePercent(src.raid_path);
-  print("RAID usage : " + Num(f.raid));
+  console.print("RAID usage : " + Num(f.raid));
 
   try {
     f.rsync = runner.RunAndWait({src.systemctl, "is-active", "--quiet", "rsync"}) == 0;

@@ -6,13 +6,15 @@
 // other figures still go out.
 //
 // Thread-safety: the Format* functions are pure; the Read* functions read
-// the file system, run systemctl and print, and may run on any one thread.
+// the file system, run systemctl and print on the given console, and may run
+// on any one thread.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/console.h"
 #include "platform/command_runner.h"
 
 namespace agent {
@@ -60,7 +62,7 @@ std::vector<std::string> MissingFigures(const OmvFigures& f);
 
 // Reads the figures of each role, printing the diagnostics of that role.
 // `now` is the current time in seconds since the epoch (for the uptime).
-HostFigures ReadAsusFigures(const FigureSources& src);
-OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& runner, double now);
+HostFigures ReadAsusFigures(const FigureSources& src, Console& console);
+OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& runner, double now, Console& console);
 
 }  // namespace agent

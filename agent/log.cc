@@ -2,18 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
-#include "agent/host_identity.h"
-#include "agent/settings.h"
 #include "platform/append_file.h"
 
 namespace agent {
 
 namespace {
-
-std::mutex g_log_mu;
-bool g_refusal_reported = false;  // GUARDED_BY(g_log_mu): the log is off and stderr was told
 
 // The log lives in a folder others may write to (/tmp by default): never
 // follow a link planted there, never write to another user's file.
@@ -59,16 +53,15 @@ std::string FormatLogLine(std::string_view msg, std::string_view svr, bool windo
   return line;
 }
 
-void writeLog(std::string_view msg, std::string_view svr) {
-  std::string line = FormatLogLine(msg, svr, host_identity().curos == "Windows");
-  const std::string& path = settings().LOG_PATH;
-  std::lock_guard<std::mutex> lock(g_log_mu);
-  platform::AppendResult r = platform::AppendToFile(path.c_str(), line, kLogPolicy);
+void FileLog::Write(std::string_view msg, std::string_view svr) {
+  std::string line = FormatLogLine(msg, svr, windows_line_end_);
+  platform::MutexLock lock(mu_);
+  platform::AppendResult r = platform::AppendToFile(path_.c_str(), line, kLogPolicy);
   if (r.ok()) {
-    g_refusal_reported = false;
-  } else if (!g_refusal_reported) {
-    g_refusal_reported = true;
-    std::fprintf(stderr, "relaymon: the log %s is not written: %s\n", EscapeControlCharacters(path).c_str(),
+    refusal_reported_ = false;
+  } else if (!refusal_reported_) {
+    refusal_reported_ = true;
+    std::fprintf(stderr, "relaymon: the log %s is not written: %s\n", EscapeControlCharacters(path_).c_str(),
                  r.error.c_str());
     std::fflush(stderr);
   }

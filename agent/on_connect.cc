@@ -1,9 +1,7 @@
 #include "agent/on_connect.h"
 
-#include "agent/console.h"
-#include "agent/log.h"
+#include "agent/discovery_publisher.h"
 #include "agent/router_probe.h"
-#include "agent/settings.h"
 #include "agent/vm_report.h"
 
 namespace agent {
@@ -17,27 +15,27 @@ std::string CommandTopic(const std::string& root, const std::string& host) {
   return root + "/systems/" + host;
 }
 
-void on_connect(const ConnectContext& ctx, int rc) {
-  const HostIdentity& id = host_identity();
-  const std::string& root = settings().TOPIC_ROOT;
+void on_connect(const Env& env, int rc) {
+  const HostIdentity& id = env.identity;
+  const std::string& root = env.settings.TOPIC_ROOT;
   std::string line = "Connected with result code " + std::to_string(rc);
-  print(line);
-  writeLog(line);
+  env.print(line);
+  env.writeLog(line);
   std::string topic = CommandTopic(root, id.host);
-  print(topic);
-  writeLog(topic);
-  if (ctx.pause) ctx.pause();
-  ctx.session.publish(root + "/status", ConnectAnnouncement(id, VERS), false);
-  ctx.session.publish(topic + "/stat", "on", true);
-  if (ctx.discovery) ctx.discovery->PublishAll();
-  if (id.host == "router") check_router(ctx.session, ctx.runner);
+  env.print(topic);
+  env.writeLog(topic);
+  env.Sleep(1);  // the 1-second pause before announcing
+  env.session->publish(root + "/status", ConnectAnnouncement(id, VERS), false);
+  env.session->publish(topic + "/stat", "on", true);
+  if (env.discovery) env.discovery->PublishAll();
+  if (id.host == "router") check_router(env);
   if (id.host == "nas") {
-    auto vms = report_vm_states(ctx.session, ctx.runner, Trace::kConsole);
-    if (ctx.discovery && vms) ctx.discovery->UpdateVms(*vms);
+    auto vms = report_vm_states(env, Trace::kConsole);
+    if (env.discovery && vms) env.discovery->UpdateVms(*vms);
   }
-  ctx.subscribe(topic);
-  if (ctx.discovery)
-    for (const auto& filter : ctx.discovery->Subscriptions()) ctx.subscribe(filter);
+  env.session->subscribe(topic);
+  if (env.discovery)
+    for (const auto& filter : env.discovery->Subscriptions()) env.session->subscribe(filter);
 }
 
 }  // namespace agent

@@ -5,29 +5,19 @@
 // role report of the router or the NAS and subscribes to the machine's
 // command topic (and to the discovery topics when discovery is on).
 //
-// Thread-safe: reads the host identity and the settings (fixed before the
-// network thread starts); publishes through the session.
+// Thread-safe: reads the Env's host identity and settings (fixed before the
+// network thread starts); publishes and subscribes through its session.
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include "agent/discovery_publisher.h"
+#include "agent/env.h"
 #include "agent/host_identity.h"
-#include "agent/publisher.h"
-#include "platform/command_runner.h"
 
 namespace agent {
 
-struct ConnectContext {
-  Publisher& session;
-  std::function<void(const std::string& topic)> subscribe;  // QoS 0
-  platform::CommandRunner& runner;
-  std::function<void()> pause;  // the 1-second pause before announcing
-  DiscoveryPublisher* discovery = nullptr;  // when discovery is on
-};
-
-void on_connect(const ConnectContext& ctx, int rc);
+// REQUIRES: env.session is set.
+void on_connect(const Env& env, int rc);
 
 // The connect announcement: a single-quoted, JSON-like text.
 std::string ConnectAnnouncement(const HostIdentity& id, const std::string& vers);

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <mosquitto.h>
 
-#include "agent/console.h"
 #include "agent/session.h"
-#include "agent/settings.h"
 #include "agent/tls.h"
 
 namespace agent {
@@ -27,8 +25,7 @@ Progress g_progress;
 
 }  // namespace
 
-struct mosquitto* connect_mqtt() {
-  const Settings& s = settings();
+struct mosquitto* connect_mqtt(const Settings& s) {
   mosquitto_lib_init();
   struct mosquitto* client = mosquitto_new(s.MQTT_CLIENT_ID.c_str(), true, &g_progress);
   if (client == nullptr) throw OneShotError("cannot create the MQTT client");
@@ -50,16 +47,16 @@ struct mosquitto* connect_mqtt() {
   return client;
 }
 
-void publish(struct mosquitto* client, const std::string& topic, const std::string& message) {
+void publish(struct mosquitto* client, const std::string& topic, const std::string& message, Console& console) {
   int rc = message.size() > static_cast<size_t>(INT_MAX)
                ? MOSQ_ERR_PAYLOAD_SIZE
                : mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(message.size()),
                                    message.data(), 0, false);
   if (rc != MOSQ_ERR_SUCCESS) {
-    print("Failed to send message to topic " + topic);
+    console.print("Failed to send message to topic " + topic);
     return;
   }
-  print("Send `" + message + "` to topic `" + topic + "`");
+  console.print("Send `" + message + "` to topic `" + topic + "`");
   // Reading the broker's answer as well means nothing unread is left in our
   // socket when the process ends, so the connection closes cleanly behind
   // the message instead of being reset.
@@ -69,15 +66,15 @@ void publish(struct mosquitto* client, const std::string& topic, const std::stri
   }
 }
 
-int RunOneShotPublish(const std::string& topic, const std::string& message) {
+int RunOneShotPublish(const Env& env, const std::string& topic, const std::string& message) {
   struct mosquitto* client = nullptr;
   try {
-    client = connect_mqtt();
+    client = connect_mqtt(env.settings);
   } catch (const OneShotError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  publish(client, topic, message);
+  publish(client, topic, message, *env.console);
   mosquitto_destroy(client);
   return 0;
 }

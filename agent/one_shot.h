@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "agent/env.h"
+
 struct mosquitto;
 
 namespace agent {
@@ -24,16 +26,15 @@ class OneShotError : public std::runtime_error {
 
 // Creates the client, sets the credentials and connects (TCP connection and
 // MQTT connection request). Throws OneShotError when it cannot connect.
-// REQUIRES: settings installed.
-struct mosquitto* connect_mqtt();
+struct mosquitto* connect_mqtt(const Settings& s);
 
 // Publishes the message on the topic (QoS 0, not retained), prints
 // "Send `MESSAGE` to topic `TOPIC`" or "Failed to send message to topic
 // TOPIC", and waits until the message has been handed to the broker.
-void publish(struct mosquitto* client, const std::string& topic, const std::string& message);
+void publish(struct mosquitto* client, const std::string& topic, const std::string& message, Console& console);
 
 // The whole one-shot mode; returns the exit status (1 when the client cannot
 // connect, with the description on stderr; 0 otherwise).
-int RunOneShotPublish(const std::string& topic, const std::string& message);
+int RunOneShotPublish(const Env& env, const std::string& topic, const std::string& message);
 
 }  // namespace agent

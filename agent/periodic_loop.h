@@ -10,66 +10,43 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "agent/discovery_publisher.h"
-#include "agent/host_identity.h"
-#include "agent/publisher.h"
-#include "agent/settings.h"
-#include "platform/command_runner.h"
+#include "agent/env.h"
 #include "platform/system_figures.h"
-#include "platform/windows_facilities.h"
 
 namespace agent {
 
-struct LoopContext {
-  Publisher& session;
-  platform::CommandRunner& runner;
-  platform::WindowsFacilities& windows;
-  std::function<void()> start_network_thread;
-  std::string executable;         // the agent's own executable, resolved at start-up
-  std::vector<std::string> argv;  // the whole command line, for the re-execution on the NAS
-  double file_timestamp = 0;      // FILE_TIMESTAMP taken at start-up
-  DiscoveryPublisher* discovery = nullptr;  // when discovery is on: follows the VM report
-
-  // Seams for tests; when empty, the real thing is used.
-  std::function<double()> clock = nullptr;              // seconds since the epoch, with the fraction
-  std::function<void(int)> sleep_seconds = nullptr;     // pauses the thread
-  std::function<void(const std::string&, const std::vector<std::string>&)> replace_process = nullptr;  // execv
-  std::function<void(int)> exit_process = nullptr;     // ends the process with the status; never returns
-};
-
-[[noreturn]] void run_periodic_loop(const LoopContext& ctx);
+// Runs the loop over `env` (its clock and pauses, its own program for the
+// executable check) for the rest of the process's life.
+// REQUIRES: env.session is set.
+[[noreturn]] void run_periodic_loop(const Env& env, const std::function<void()>& start_network_thread);
 
 // The loop's state and one tick of it, driven by run_periodic_loop and, one
 // tick at a time, by tests.
 class PeriodicLoop {
  public:
-  PeriodicLoop(const LoopContext& ctx, HostIdentity identity, Settings settings);
+  // REQUIRES: `env` outlives the loop.
+  explicit PeriodicLoop(const Env& env);
 
   // Prints which loop runs, starts the network thread, sets NEXT_CHECK to 0.
-  void Begin();
+  void Begin(const std::function<void()>& start_network_thread);
   // Sleep, executable check, and the report when due.
   void Tick();
 
   long long next_check() const { return next_check_; }  // NEXT_CHECK
 
  private:
-  bool windows() const { return identity_.curos == "Windows"; }
-  double Now() const;
-  void Sleep(int seconds) const;
+  bool windows() const { return env_.windows_os(); }
   void PublishWindowsReport();
   void RoleReport(double now);
   void SelfUpdate(double mtime);
   void NoteMissing(const std::vector<std::string>& missing);
-  std::string ReportTopic() const { return "home-assistant/" + identity_.host + "/hwstats"; }
+  std::string ReportTopic() const { return "home-assistant/" + env_.identity.host + "/hwstats"; }
 
-  const LoopContext& ctx_;
-  const HostIdentity identity_;
-  const Settings settings_;
+  const Env& env_;
   platform::CpuUsageMeter cpu_;
   long long next_check_ = 0;
   std::set<std::string> missing_;  // figures already logged as missing

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "agent/settings.h"
 #include "platform/process_list.h"
 
 namespace agent {
@@ -23,10 +22,6 @@ bool checkIfProcessRunning(const std::string& processName, const std::string& pr
   for (const auto& name : platform::ProcessNames(proc_root))
     if (Lower(name).find(wanted) != std::string::npos) return true;
   return false;
-}
-
-bool checkIfProcessRunning(const std::string& processName) {
-  return checkIfProcessRunning(processName, settings().PROC_ROOT);
 }
 
 }  // namespace agent

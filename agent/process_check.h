@@ -13,7 +13,4 @@ namespace agent {
 // or refuse access while the list is read are skipped.
 bool checkIfProcessRunning(const std::string& processName, const std::string& proc_root);
 
-// The same over the settings' PROC_ROOT.
-bool checkIfProcessRunning(const std::string& processName);
-
 }  // namespace agent

@@ -7,19 +7,18 @@
 // counts as failed.
 //
 // Thread-safe: runs on either thread, possibly both at once; the record is
-// changed under its own lock, never held while a program runs or a publish
+// (the Env's) changed under its own lock, never held while a program runs or a publish
 // is made.
 #pragma once
 
 #include <chrono>
 
 #include "agent/child_processes.h"
-#include "agent/publisher.h"
-#include "platform/command_runner.h"
+#include "agent/env.h"
 
 namespace agent {
 
-void check_router(Publisher& session, platform::CommandRunner& runner,
-                  std::chrono::milliseconds budget = kConnectReportBudget);
+// REQUIRES: env.session is set.
+void check_router(const Env& env, std::chrono::milliseconds budget = kConnectReportBudget);
 
 }  // namespace agent

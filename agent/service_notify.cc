@@ -1,43 +1,38 @@
 #include "agent/service_notify.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "agent/log.h"
 
 namespace agent {
 
-namespace {
+void NotifyReady(const std::string& socket) { SendServiceState(socket, "READY=1"); }
 
-// When the running handler started (steady-clock ticks), 0 when none runs.
-std::atomic<long long> handler_since{0};
-std::atomic<bool> withheld{false};
+bool HandlerWatch::Stalled(std::chrono::steady_clock::time_point now) const {
+  long long since = since_.load();
+  return since != 0 &&
+         now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since)) > kHandlerStallLimit;
+}
 
-}  // namespace
-
-void NotifyReady() { SendServiceState("READY=1"); }
-
-bool NotifyWatchdog(std::chrono::steady_clock::time_point now) {
-  long long since = handler_since.load();
-  bool stuck = since != 0 && now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since)) >
-                                 kHandlerStallLimit;
-  if (stuck) {
-    if (!withheld.exchange(true))
-      writeLog("A handler has run for over " + std::to_string(kHandlerStallLimit.count()) +
-                   " seconds: watchdog pings withheld",
-               "WARNING");
+bool NotifyWatchdog(const std::string& socket, HandlerWatch& watch, Log& log,
+                    std::chrono::steady_clock::time_point now) {
+  if (watch.Stalled(now)) {
+    if (!watch.withheld_.exchange(true))
+      log.writeLog("A handler has run for over " + std::to_string(kHandlerStallLimit.count()) +
+                       " seconds: watchdog pings withheld",
+                   "WARNING");
     return false;
   }
-  withheld = false;
-  SendServiceState("WATCHDOG=1");
+  watch.withheld_ = false;
+  SendServiceState(socket, "WATCHDOG=1");
   return true;
 }
 
-HandlerRun::HandlerRun() {
-  handler_since = std::max<long long>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+HandlerRun::HandlerRun(HandlerWatch& watch) : watch_(watch) {
+  watch_.since_ = std::max<long long>(1, std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
-HandlerRun::~HandlerRun() { handler_since = 0; }
+HandlerRun::~HandlerRun() { watch_.since_ = 0; }
 
 }  // namespace agent

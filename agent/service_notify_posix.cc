@@ -1,7 +1,6 @@
 #include "agent/service_notify.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,10 +11,10 @@ namespace agent {
 // The notify protocol is one datagram to the unix socket named by
 // NOTIFY_SOCKET ("@" starts a name in the abstract namespace). Spoken
 // directly, so the agent needs no service-manager library.
-void SendServiceState(const char* state) {
-  const char* path = std::getenv("NOTIFY_SOCKET");
-  if (path == nullptr || (path[0] != '/' && path[0] != '@')) return;
-  size_t len = std::strlen(path);
+void SendServiceState(const std::string& socket_name, const char* state) {
+  const char* path = socket_name.c_str();
+  if (path[0] != '/' && path[0] != '@') return;
+  size_t len = socket_name.size();
   sockaddr_un addr{};
   if (len >= sizeof addr.sun_path) return;
   addr.sun_family = AF_UNIX;

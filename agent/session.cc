@@ -8,10 +8,8 @@
 #include <mosquitto.h>
 #include <thread>
 
-#include "agent/console.h"
+#include "agent/on_connect.h"
 #include "agent/service_notify.h"
-#include "agent/log.h"
-#include "agent/settings.h"
 #include "agent/tls.h"
 
 namespace agent {
@@ -26,16 +24,19 @@ void EnsureLibraryInitialised() {
 // Runs a handler at the library's boundary: nothing may unwind into C code.
 // The handler's run is marked for the service watchdog.
 template <typename F>
-void Guarded(const char* what, F&& f) {
-  HandlerRun running;
+void Guarded(const Env& env, const char* what, F&& f) {
+  HandlerRun running(*env.handlers);
   try {
     f();
   } catch (const std::exception& e) {
-    print(std::string(what) + " failed: " + e.what());
+    env.print(std::string(what) + " failed: " + e.what());
   } catch (...) {
-    print(std::string(what) + " failed");
+    env.print(std::string(what) + " failed");
   }
 }
+
+// The broker connection's keep-alive, in seconds.
+constexpr int kKeepAlive = 5;
 
 }  // namespace
 
@@ -44,8 +45,8 @@ std::string DescribeMosquittoError(int rc, int saved_errno) {
   return mosquitto_strerror(rc);
 }
 
-Session::Session(const SessionConfig& config, ConnectHandler on_connect, MessageHandler on_message)
-    : config_(config), on_connect_(std::move(on_connect)), on_message_(std::move(on_message)) {
+Session::Session(const Env& env, ConnectHandler on_connect, MessageHandler on_message)
+    : env_(env), on_connect_(std::move(on_connect)), on_message_(std::move(on_message)) {
   EnsureLibraryInitialised();
   // No client identifier of our own: the broker assigns one.
   client_ = mosquitto_new(nullptr, true, this);
@@ -56,12 +57,14 @@ Session::Session(const SessionConfig& config, ConnectHandler on_connect, Message
     client_ = nullptr;
     throw SessionError(why);
   };
-  int rc = mosquitto_username_pw_set(client_, config_.user.c_str(), config_.password.c_str());
+  const Settings& s = env_.settings;
+  int rc = mosquitto_username_pw_set(client_, s.MQTT_USER.c_str(), s.MQTT_PASSWORD.c_str());
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the credentials: " + DescribeMosquittoError(rc, errno));
-  rc = mosquitto_will_set(client_, config_.will_topic.c_str(), 3, "off", 0, false);
+  const std::string will_topic = CommandTopic(s.TOPIC_ROOT, env_.identity.host) + "/stat";
+  rc = mosquitto_will_set(client_, will_topic.c_str(), 3, "off", 0, false);
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the last will: " + DescribeMosquittoError(rc, errno));
   try {
-    ApplyTls(client_, settings());
+    ApplyTls(client_, s);
   } catch (const std::runtime_error& e) {
     fail(e.what());
   }
@@ -117,7 +120,7 @@ void ConnectClient(struct mosquitto* client, const std::string& host, int port, 
   if (!failure.empty()) throw SessionError(where + failure);
 }
 
-void Session::Connect() { ConnectClient(client_, config_.host, config_.port, config_.keepalive); }
+void Session::Connect() { ConnectClient(client_, env_.settings.MQTT_HOST, env_.settings.MQTT_PORT, kKeepAlive); }
 
 void Session::StartNetworkThread() {
   if (thread_started_) return;
@@ -148,19 +151,19 @@ bool Session::subscribe(const std::string& topic) {
 
 void Session::OnConnect(struct mosquitto*, void* self, int rc) {
   auto* s = static_cast<Session*>(self);
-  Guarded("on_connect", [&] {
+  Guarded(s->env_, "on_connect", [&] {
     if (s->on_connect_) s->on_connect_(rc);
   });
 }
 
 void Session::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg) {
   auto* s = static_cast<Session*>(self);
-  Guarded("on_message", [&] {
-    if (msg->payloadlen > 0 && static_cast<size_t>(msg->payloadlen) > s->config_.max_payload) {
-      writeLog("Message on " + std::string(msg->topic != nullptr ? msg->topic : "") + " refused: " +
-                   std::to_string(msg->payloadlen) + " bytes, more than the limit of " +
-                   std::to_string(s->config_.max_payload),
-               "WARNING");
+  Guarded(s->env_, "on_message", [&] {
+    if (msg->payloadlen > 0 && static_cast<size_t>(msg->payloadlen) > s->env_.settings.MAX_PAYLOAD) {
+      s->env_.writeLog("Message on " + std::string(msg->topic != nullptr ? msg->topic : "") + " refused: " +
+                           std::to_string(msg->payloadlen) + " bytes, more than the limit of " +
+                           std::to_string(s->env_.settings.MAX_PAYLOAD),
+                       "WARNING");
       return;
     }
     std::string topic = msg->topic != nullptr ? msg->topic : "";

@@ -1,14 +1,17 @@
 // The daemon's one broker session: an MQTT 3.1.1 client without a client
 // identifier of its own, with user name and password, the last will "off"
 // (QoS 0, not retained) on the machine's stat topic and a keep-alive of 5
-// seconds, and TLS when the settings ask for it. The first connection is made synchronously on the main thread;
+// seconds, and TLS when the settings ask for it, all taken from the agent's
+// Env. A message whose payload is larger than MAX_PAYLOAD is logged in one
+// line and dropped before it is copied or handed on. The first connection is made synchronously on the main thread;
 // afterwards a network thread of our own reads the broker, calls the connect
 // handler after every answered connection attempt and the message handler
 // for every message, and reconnects by itself after every loss, forever.
 //
 // Thread-safe: publish and subscribe may be called from any thread. The
 // handlers run on the network thread, one at a time; whatever they throw is
-// caught and printed there, so nothing escapes into the client library.
+// caught and printed on the Env's console, so nothing escapes into the
+// client library.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "agent/env.h"
 #include "agent/publisher.h"
 
 struct mosquitto;
@@ -29,26 +33,15 @@ class SessionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct SessionConfig {
-  std::string host;
-  int port = 1883;
-  std::string user;
-  std::string password;
-  std::string will_topic;
-  int keepalive = 5;
-  // A message whose payload is larger is logged in one line and dropped
-  // before it is copied or handed on.
-  std::size_t max_payload = 65536;
-};
-
 class Session : public Publisher {
  public:
   using ConnectHandler = std::function<void(int rc)>;
   using MessageHandler = std::function<void(const std::string& topic, const std::string& payload)>;
 
-  // Creates the client and sets credentials, the last will and the handlers.
-  // Throws SessionError when the client library refuses them.
-  Session(const SessionConfig& config, ConnectHandler on_connect, MessageHandler on_message);
+  // Creates the client and sets credentials, the last will and the handlers
+  // from `env`'s settings and identity. Throws SessionError when the client
+  // library refuses them. REQUIRES: `env` outlives the session.
+  Session(const Env& env, ConnectHandler on_connect, MessageHandler on_message);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -66,13 +59,13 @@ class Session : public Publisher {
   bool publish(const std::string& topic, const std::string& payload, bool retain) override;
 
   // Subscribes with QoS 0; false when the client refuses the request.
-  bool subscribe(const std::string& topic);
+  bool subscribe(const std::string& topic) override;
 
  private:
   static void OnConnect(struct mosquitto*, void* self, int rc);
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg);
 
-  SessionConfig config_;
+  const Env& env_;
   ConnectHandler on_connect_;
   MessageHandler on_message_;
   struct mosquitto* client_ = nullptr;

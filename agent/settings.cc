@@ -7,23 +7,20 @@
 #include <stdexcept>
 
 #include "agent/settings_check.h"
-#include "platform/env.h"
 #include "platform/process_runner.h"
 
 namespace agent {
 
 namespace {
 
-Settings g_settings;
-
-void Read(const char* name, std::string& field) {
-  if (auto v = platform::GetEnv(std::string("RELAYMON_") + name)) field = *v;
+void Read(const EnvironmentLookup& lookup, const char* name, std::string& field) {
+  if (auto v = lookup(std::string("RELAYMON_") + name)) field = *v;
 }
 
 // REQUIRES: the value, when set, passed its check (a whole number in range).
 template <typename T>
-void ReadNumber(const char* name, T& field) {
-  auto v = platform::GetEnv(std::string("RELAYMON_") + name);
+void ReadNumber(const EnvironmentLookup& lookup, const char* name, T& field) {
+  auto v = lookup(std::string("RELAYMON_") + name);
   if (!v) return;
   T parsed{};
   auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), parsed);
@@ -43,17 +40,16 @@ std::string ReadPasswordFile(const std::string& path) {
 
 }  // namespace
 
-Settings LoadSettings(const std::string& os_name) {
-  auto unusable = FindUnusableSetting(
-      [](std::string_view name) { return platform::GetEnv("RELAYMON_" + std::string(name)); });
+Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup) {
+  auto unusable = FindUnusableSetting([&lookup](std::string_view name) { return lookup("RELAYMON_" + std::string(name)); });
   if (unusable) throw SettingsError(*unusable);
   Settings s;
   s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
   s.SHELL = platform::ProcessRunner::DefaultShell();  // the real system's, whatever OS_NAME says
-#define R(n) Read(#n, s.n)
+#define R(n) Read(lookup, #n, s.n)
   R(MQTT_HOST);
-  ReadNumber("MQTT_PORT", s.MQTT_PORT);
-  ReadNumber("MAX_PAYLOAD", s.MAX_PAYLOAD);
+  ReadNumber(lookup, "MQTT_PORT", s.MQTT_PORT);
+  ReadNumber(lookup, "MAX_PAYLOAD", s.MAX_PAYLOAD);
   R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
   R(HA_DISCOVERY); R(HA_DISCOVERY_PREFIX);
   R(MQTT_PASSWORD_FILE); R(MQTT_CAFILE); R(MQTT_CERTFILE); R(MQTT_KEYFILE);
@@ -76,9 +72,5 @@ Settings LoadSettings(const std::string& os_name) {
   if (!s.MQTT_PASSWORD_FILE.empty()) s.MQTT_PASSWORD = ReadPasswordFile(s.MQTT_PASSWORD_FILE);
   return s;
 }
-
-const Settings& settings() { return g_settings; }
-
-void InstallSettings(Settings s) { g_settings = std::move(s); }
 
 }  // namespace agent

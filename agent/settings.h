@@ -3,10 +3,13 @@
 // and overridable from the environment as RELAYMON_<NAME>.
 //
 // The settings are fixed once at start-up (LoadSettings) before the network
-// thread exists, and read without a lock afterwards.
+// thread exists, carried by the agent's Env and read without a lock
+// afterwards.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -98,15 +101,14 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the settings from the environment over the built-in defaults.
-// `os_name` is the platform's operating-system name, which chooses the
-// default LOG_PATH. Throws SettingsError for a setting that cannot be used
-// (settings_check.h), std::runtime_error when MQTT_PASSWORD_FILE is set but
-// cannot be read.
-Settings LoadSettings(const std::string& os_name);
+// Looks up one variable of the process environment ("RELAYMON_MQTT_HOST").
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
-// The process-wide settings; Install is called once at start-up.
-const Settings& settings();
-void InstallSettings(Settings s);
+// Reads the settings from the environment (through `lookup`) over the
+// built-in defaults. `os_name` is the platform's operating-system name, which
+// chooses the default LOG_PATH. Throws SettingsError for a setting that
+// cannot be used (settings_check.h), std::runtime_error when
+// MQTT_PASSWORD_FILE is set but cannot be read.
+Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup);
 
 }  // namespace agent

@@ -76,6 +76,15 @@ std::string NodeName(const std::string& value, const SettingLookup&) {
   return "";
 }
 
+std::string OnOrOff(const std::string& value, const SettingLookup&) {
+  return value == "on" || value == "off" ? "" : Quoted(value) + " is not \"on\" or \"off\"";
+}
+
+// Only checked while discovery is on: an unused prefix does not matter.
+std::string DiscoveryPrefix(const std::string& value, const SettingLookup& other) {
+  return other("HA_DISCOVERY") == "on" ? TopicRoot(value, other) : "";
+}
+
 std::string NotEmpty(const std::string& value, const SettingLookup&) { return value.empty() ? "the value is empty" : ""; }
 
 // "set without RELAYMON_<partner> (<why>)" when the partner is unset or empty.
@@ -108,6 +117,8 @@ const std::vector<SettingRule>& Rules() {
       {"FORWARD_DEST_ADDRESS", &IpAddressOrEmpty},
       {"MAX_PAYLOAD", &PayloadLimit},
       {"LOG_PATH", &NotEmpty},
+      {"HA_DISCOVERY", &OnOrOff},
+      {"HA_DISCOVERY_PREFIX", &DiscoveryPrefix},
   };
   return rules;
 }

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "agent/roles.h"
-#include "agent/settings.h"
 #include "platform/process_list.h"
 
 namespace agent {
 
-InstanceCount CountRunningInstances(const std::string& host, const std::string& own_name) {
+InstanceCount CountRunningInstances(const Env& env, const std::string& own_name) {
+  const std::string& host = env.identity.host;
   const std::string name = CountsOwnName(host) ? own_name : "relaymon.exe";
-  auto names = platform::ProcessNames(settings().PROC_ROOT);
+  auto names = platform::ProcessNames(env.settings.PROC_ROOT);
   InstanceCount result;
   result.count = std::count(names.begin(), names.end(), name);
   result.log_text = std::to_string(result.count);

@@ -7,10 +7,12 @@
 // bear the agent's own process name; every other role counts processes
 // named exactly "relaymon.exe".
 //
-// Thread-safe: reads settings and the file system only.
+// Thread-safe: reads the Env's settings and the file system only.
 #pragma once
 
 #include <string>
+
+#include "agent/env.h"
 
 namespace agent {
 
@@ -20,8 +22,8 @@ struct InstanceCount {
   bool refused = false;   // count reached the role's limit: another copy runs
 };
 
-// `own_name` is the kernel's name of this process.
-// REQUIRES: settings installed.
-InstanceCount CountRunningInstances(const std::string& host, const std::string& own_name);
+// `own_name` is the kernel's name of this process. Counts for the role of
+// env.identity.host.
+InstanceCount CountRunningInstances(const Env& env, const std::string& own_name);
 
 }  // namespace agent

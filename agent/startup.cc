@@ -1,17 +1,14 @@
 #include "agent/startup.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cstdio>
-#include <thread>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "agent/child_processes.h"
-#include "agent/console.h"
 #include "agent/discovery_publisher.h"
-#include "agent/host_identity.h"
-#include "agent/log.h"
 #include "agent/on_connect.h"
 #include "agent/one_shot.h"
 #include "agent/options.h"
@@ -19,9 +16,7 @@
 #include "agent/roles.h"
 #include "agent/session.h"
 #include "agent/service_notify.h"
-#include "agent/settings.h"
 #include "agent/single_instance.h"
-#include "agent/stats.h"
 #include "platform/env.h"
 #include "platform/file_time.h"
 #include "platform/net.h"
@@ -44,31 +39,37 @@ std::string Lower(std::string text) {
   return text;
 }
 
-void PrintAndLog(const std::string& line) {
-  print(line);
-  writeLog(line);
+void PrintAndLog(const Env& env, const std::string& line) {
+  env.print(line);
+  env.writeLog(line);
 }
 
-// Settings first (the OS name chooses the default log path), then who we are.
-HostIdentity LoadIdentity() {
-  std::string platform_os = SystemOsName();
-  Settings s = LoadSettings(platform_os);
-  if (!s.OS_NAME.empty() && s.OS_NAME != platform_os) s = LoadSettings(s.OS_NAME);
-  HostIdentity id;
-  id.curos = s.OS_NAME.empty() ? platform_os : s.OS_NAME;
-  id.host = Lower(s.NODE_NAME.empty() ? SystemNodeName() : s.NODE_NAME);
-  InstallSettings(std::move(s));
-  InstallHostIdentity(id);
-  return id;
-}
+// The parts the process's Env points to. Made once and never destroyed: the
+// network thread may use them up to the process's last moment.
+struct AgentProcess {
+  StreamConsole console{stdout};
+  Stats stats;  // the router status record, empty from the start
+  std::unique_ptr<platform::WindowsFacilities> windows = platform::SystemWindowsFacilities();
+  HandlerWatch handlers;
+  std::unique_ptr<FileLog> log;
+  std::unique_ptr<platform::ProcessRunner> runner;
+  std::unique_ptr<Session> session;
+  std::unique_ptr<DiscoveryPublisher> discovery;
+  Env env;
+};
 
-}  // namespace
-
-int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
-  stats();  // the router status record exists, empty, before anything else
-  HostIdentity id;
+// Settings first (the OS name chooses the default log path), then who we
+// are, the log and the runner. The exit status when start-up must end, with
+// the reason on stderr: 2 for a setting that cannot be used, 1 for an
+// unreadable password file; nothing otherwise.
+std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
+  const EnvironmentLookup lookup = [](const std::string& name) { return platform::GetEnv(name); };
+  const std::string platform_os = SystemOsName();
+  Env& env = p.env;
   try {
-    id = LoadIdentity();
+    env.settings = LoadSettings(platform_os, lookup);
+    if (!env.settings.OS_NAME.empty() && env.settings.OS_NAME != platform_os)
+      env.settings = LoadSettings(env.settings.OS_NAME, lookup);
   } catch (const SettingsError& e) {  // a setting that cannot be used
     std::fprintf(stderr, "relaymon: %s\n", e.what());
     return 2;
@@ -76,17 +77,119 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  const Settings& s = settings();
-  if (auto error = DiscoverySettingsError(s.HA_DISCOVERY, s.HA_DISCOVERY_PREFIX)) {
-    std::fprintf(stderr, "%s\n", error->c_str());
+  env.identity.curos = env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME;
+  env.identity.host = Lower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME);
+  env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
+  p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.windows_os());
+  // Children never see the agent's secrets; waited programs have deadlines.
+  p.runner = std::make_unique<platform::ProcessRunner>(env.settings.SHELL,
+                                                       AgentRunnerPolicy(platform::CurrentEnvironment()));
+  env.log = p.log.get();
+  env.runner = p.runner.get();
+  return std::nullopt;
+}
+
+// The single-instance guard and the first log lines. True when another copy
+// runs and this one must end.
+bool AnotherCopyRuns(const Env& env) {
+  InstanceCount instances = CountRunningInstances(env, platform::OwnProcessName(env.self.executable));
+  if (instances.refused) {
+    env.writeLog("script exist");
+    return true;
+  }
+  env.writeLog(instances.log_text);
+  env.writeLog(std::string("Starting : ") + VERSION);
+  env.writeLog("Getting running proccesses", "DEBUG");
+  env.writeLog("done", "DEBUG");
+  return false;
+}
+
+// The agent's own program and FILE_TIMESTAMP, as started. The executable is
+// resolved once: self-update watches and re-executes it whatever the working
+// folder, and however we were found.
+SelfImage ReadSelfImage(int argc, char** argv) {
+  SelfImage self;
+  self.executable = platform::OwnExecutablePath(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+  self.argv.assign(argv, argv + argc);
+  self.file_timestamp = platform::ModificationTime(self.executable);
+  return self;
+}
+
+// The command line's modes that end start-up: an option error, the one-shot
+// publisher and the Windows user variable. Their exit status, or nothing for
+// the daemon.
+std::optional<int> RunOneShotModes(const Env& env, const AgentOptions& options) {
+  if (options.error) {
+    env.print(*options.error);
     return 2;
   }
-  print(id.host);
-  // The process's own runner and facilities: they live as long as the process.
-  // Children never see the agent's secrets; waited programs have deadlines.
-  static platform::ProcessRunner runner(s.SHELL, AgentRunnerPolicy(platform::CurrentEnvironment()));
-  static std::unique_ptr<platform::WindowsFacilities> windows_facilities = platform::SystemWindowsFacilities();
-  platform::WindowsFacilities& windows = *windows_facilities;
+  if (options.publish) return RunOneShotPublish(env, options.topic, options.message);
+  if (options.set_variable) {
+    if (options.variable) {
+      try {
+        env.runner->Start({env.settings.SETX, options.variable->first, options.variable->second});
+      } catch (const platform::ProcessError&) {
+        // setx that cannot be started changes nothing; the mode still succeeds.
+      }
+    }
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// The daemon's own address and MAC, announced on every connection.
+void CompleteIdentity(Env& env) {
+  env.writeLog(std::string("Starting daemon in versin : ") + VERSION);
+  env.identity.IP = platform::get_ip(env.settings.GATEWAY_ADDRESS);
+  PrintAndLog(env, "OS : " + env.identity.curos);
+  env.identity.mac =
+      platform::LookupMac(MacInterface(env.identity.host, env.identity.curos), env.settings.SYS_ROOT).value_or("None");
+  PrintAndLog(env, "MAC : " + env.identity.mac);
+  PrintAndLog(env, "SYSTEM : " + env.identity.host);
+  PrintAndLog(env, "IP : " + env.identity.IP);
+}
+
+// Creates the broker session, wired to the connect handler and `on_message`,
+// and makes the first connection. False, with the reason on stderr, when
+// either fails.
+bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
+  const Env& env = p.env;
+  try {
+    p.session = std::make_unique<Session>(
+        env, [&env](int rc) { on_connect(env, rc); },
+        [&env, on_message](const std::string& topic, const std::string& payload) {
+          // The controller's status and our own configurations are not commands.
+          if (env.discovery && env.discovery->HandleMessage(topic, payload)) return;
+          if (on_message) on_message(env, topic, payload);
+        });
+    p.env.session = p.session.get();
+    if (env.settings.HA_DISCOVERY == "on") {
+      p.discovery = std::make_unique<DiscoveryPublisher>(
+          DiscoveryInputs{env.identity.host, env.identity.curos, env.settings.TOPIC_ROOT,
+                          env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac},
+          *p.session);
+      p.env.discovery = p.discovery.get();
+    }
+    env.writeLog(env.settings.MQTT_HOST);
+    p.session->Connect();
+  } catch (const SessionError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
+  // Held by a static pointer, so it stays reachable to the end.
+  static AgentProcess* const process = new AgentProcess;
+  AgentProcess& p = *process;
+  Env& env = p.env;
+  env.console = &p.console;
+  env.stats = &p.stats;
+  env.windows = p.windows.get();
+  env.handlers = &p.handlers;
 
   // The command line as UTF-8 (on Windows read from the wide command line).
   std::vector<std::string> words = platform::ProgramArguments(argc, argv);
@@ -96,81 +199,16 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   argc = static_cast<int>(words.size());
   argv = word_ptrs.data();
 
-  // Our own executable, resolved once: self-update watches and re-executes
-  // it whatever the working folder, and however we were found.
-  std::string executable = platform::OwnExecutablePath(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-  InstanceCount instances = CountRunningInstances(id.host, platform::OwnProcessName(executable));
-  if (instances.refused) {
-    writeLog("script exist");
-    return 0;
-  }
-  writeLog(instances.log_text);
-  writeLog(std::string("Starting : ") + VERSION);
-  writeLog("Getting running proccesses", "DEBUG");
-  writeLog("done", "DEBUG");
+  if (auto status = LoadSettingsAndIdentity(p)) return *status;
+  env.print(env.identity.host);
+  env.self = ReadSelfImage(argc, argv);
+  if (AnotherCopyRuns(env)) return 0;
+  if (auto status = RunOneShotModes(env, ParseOptions(argc, argv))) return *status;
 
-  double file_timestamp = platform::ModificationTime(executable);
-
-  AgentOptions options = ParseOptions(argc, argv);
-  if (options.error) {
-    print(*options.error);
-    return 2;
-  }
-  if (options.publish) return RunOneShotPublish(options.topic, options.message);
-  if (options.set_variable) {
-    if (options.variable) {
-      try {
-        runner.Start({s.SETX, options.variable->first, options.variable->second});
-      } catch (const platform::ProcessError&) {
-        // setx that cannot be started changes nothing; the mode still succeeds.
-      }
-    }
-    return 0;
-  }
-
-  writeLog(std::string("Starting daemon in versin : ") + VERSION);
-  id.IP = platform::get_ip(s.GATEWAY_ADDRESS);
-  PrintAndLog("OS : " + id.curos);
-  id.mac = platform::LookupMac(MacInterface(id.host, id.curos), s.SYS_ROOT).value_or("None");
-  InstallHostIdentity(id);
-  PrintAndLog("MAC : " + id.mac);
-  PrintAndLog("SYSTEM : " + id.host);
-  PrintAndLog("IP : " + id.IP);
-
-  // The session lives as long as the process; it is never destroyed.
-  static Session* session = nullptr;
-  static AgentParts* parts = nullptr;
-  static DiscoveryPublisher* discovery = nullptr;
-  SessionConfig config{s.MQTT_HOST, s.MQTT_PORT, s.MQTT_USER, s.MQTT_PASSWORD,
-                       CommandTopic(s.TOPIC_ROOT, id.host) + "/stat", 5, s.MAX_PAYLOAD};
-  try {
-    session = new Session(
-        config,
-        [](int rc) {
-          ConnectContext ctx{*session, [](const std::string& t) { session->subscribe(t); }, runner,
-                             [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }, discovery};
-          on_connect(ctx, rc);
-        },
-        [on_message](const std::string& topic, const std::string& payload) {
-          // The controller's status and our own configurations are not commands.
-          if (discovery && discovery->HandleMessage(topic, payload)) return;
-          if (on_message) on_message(*parts, topic, payload);
-        });
-    parts = new AgentParts{*session, runner, windows};
-    if (s.HA_DISCOVERY == "on")
-      discovery = new DiscoveryPublisher({id.host, id.curos, s.TOPIC_ROOT, s.HA_DISCOVERY_PREFIX, VERSION, id.mac},
-                                         *session);
-    writeLog(s.MQTT_HOST);
-    session->Connect();
-  } catch (const SessionError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  NotifyReady();
-
-  LoopContext loop{*session, runner, windows, [] { session->StartNetworkThread(); }, executable,
-                   std::vector<std::string>(argv, argv + argc), file_timestamp, discovery};
-  run_periodic_loop(loop);
+  CompleteIdentity(env);
+  if (!ConnectSession(p, on_message)) return 1;
+  NotifyReady(env.notify_socket);
+  run_periodic_loop(env, [&p] { p.session->StartNetworkThread(); });
 }
 
 }  // namespace agent

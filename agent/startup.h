@@ -1,7 +1,12 @@
-// The agent's entry: start-up in its fixed order (identity, single-instance
-// guard, first log lines, FILE_TIMESTAMP, command line, address, MAC, the
-// broker session and its first connection), then the periodic loop for the
-// rest of the process's life.
+// The agent's start-up, in its fixed order: settings and identity, the
+// single-instance guard, the first log lines, FILE_TIMESTAMP, the command
+// line and its one-shot modes, address and MAC, the broker session and its
+// first connection; then the periodic loop for the rest of the process's
+// life.
+//
+// Start-up is the only part of the agent that reads process-wide state (the
+// environment variables, the system's names, standard output): it builds the
+// process's one Env from them and passes it to every part.
 //
 // Runs on the main thread; the network thread is started by the periodic
 // loop after everything it reads without a lock has been fixed.
@@ -10,26 +15,17 @@
 #include <functional>
 #include <string>
 
-#include "agent/publisher.h"
-#include "platform/command_runner.h"
-#include "platform/windows_facilities.h"
+#include "agent/env.h"
 
 namespace agent {
 
-// What a message handler works with besides the message.
-struct AgentParts {
-  Publisher& session;
-  platform::CommandRunner& runner;
-  platform::WindowsFacilities& windows;
-};
-
 // Called on the network thread for every message on the command topic.
 using AgentMessageHandler =
-    std::function<void(const AgentParts& parts, const std::string& topic, const std::string& payload)>;
+    std::function<void(const Env& env, const std::string& topic, const std::string& payload)>;
 
 // Returns the exit status of a start-up that ends (0: another copy runs, a
-// one-shot mode ran; 1: the first connection failed; 2: an option error or a
-// setting that cannot be used);
+// one-shot mode ran; 1: the settings could not be read or the first
+// connection failed; 2: an option error or a setting that cannot be used);
 // otherwise it never returns.
 int run_agent(int argc, char** argv, const AgentMessageHandler& on_message);
 

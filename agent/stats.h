@@ -1,17 +1,18 @@
-// stats: the router status record, an insertion-ordered map from key to text
+// Stats: the router status record, an insertion-ordered map from key to text
 // or integer, shared by the router probe (either thread) and the router
-// commands (network thread).
+// commands (network thread). Start-up makes the process's one record, empty,
+// and the agent's Env carries it.
 //
 // Thread-safe: one mutex guards the record; every update and every
 // serialisation holds it, and it is never held while a program runs or a
 // publish is made (callers serialise first, then publish).
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "agent/ordered_json.h"
+#include "platform/mutex.h"
 
 namespace agent {
 
@@ -22,14 +23,10 @@ class Stats {
   std::optional<JsonScalar> Get(const std::string& key) const;
   OrderedRecord Snapshot() const;
   std::string ToJson() const;
-  void Clear();  // tests only
 
  private:
-  mutable std::mutex mu_;
-  OrderedRecord record_;  // GUARDED_BY(mu_)
+  mutable platform::Mutex mu_;
+  OrderedRecord record_ GUARDED_BY(mu_);
 };
-
-// The process-wide record, created empty as the first step of start-up.
-Stats& stats();
 
 }  // namespace agent

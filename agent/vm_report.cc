@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "agent/child_processes.h"
-#include "agent/console.h"
-#include "agent/log.h"
-#include "agent/settings.h"
 
 namespace agent {
 
@@ -56,18 +53,18 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-void TraceLine(Trace trace, const std::string& text) {
-  if (trace == Trace::kConsole) print(text);
-  else writeLog(text);
+void TraceLine(const Env& env, Trace trace, const std::string& text) {
+  if (trace == Trace::kConsole) env.print(text);
+  else env.writeLog(text);
 }
 
 // Nothing when the budget leaves no time for the program or it had to be
 // stopped: its answer is unknown. A program that cannot be started answers
 // with the reason and a failed status.
-std::optional<platform::CaptureResult> Capture(platform::CommandRunner& runner, const ProgramBudget& budget,
+std::optional<platform::CaptureResult> Capture(const Env& env, const ProgramBudget& budget,
                                                const std::string& command) {
   try {
-    auto r = CaptureWithin(runner, budget, command);
+    auto r = CaptureWithin(env, budget, command);
     if (!r || r->timed_out) return std::nullopt;
     return r;
   } catch (const platform::ProcessError& e) {
@@ -77,15 +74,15 @@ std::optional<platform::CaptureResult> Capture(platform::CommandRunner& runner, 
 
 }  // namespace
 
-std::optional<std::vector<std::string>> report_vm_states(Publisher& session, platform::CommandRunner& runner,
-                                                         Trace trace, std::chrono::milliseconds budget_time) {
-  const Settings& s = settings();
+std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace trace,
+                                                         std::chrono::milliseconds budget_time) {
+  const Settings& s = env.settings;
   const ProgramBudget budget(budget_time, budget_time);
   const std::string virsh = platform::ShellQuote(s.VIRSH_PATH);
-  print("Getting VM info");
+  env.print("Getting VM info");
   std::string list_command = virsh + " list --all";
-  TraceLine(trace, list_command);
-  auto listed = Capture(runner, budget, list_command);
+  TraceLine(env, trace, list_command);
+  auto listed = Capture(env, budget, list_command);
   auto lines = Lines(listed ? listed->output : "");
 
   std::vector<std::pair<std::string, std::string>> vms;  // name -> state, in first-seen order
@@ -93,10 +90,10 @@ std::optional<std::vector<std::string>> report_vm_states(Publisher& session, pla
     auto fields = SplitAtWideGaps(lines[i]);
     if (fields.size() < 3) continue;
     std::string id = Trim(fields[0]), name = Trim(fields[1]), state = Trim(fields[2]);
-    print(id + " " + name + " " + state);
+    env.print(id + " " + name + " " + state);
     // virsh would read such a name as one of its own options.
     if (!name.empty() && name[0] == '-') {
-      print("Skipped the VM name " + name + ": it begins with \"-\"");
+      env.print("Skipped the VM name " + name + ": it begins with \"-\"");
       continue;
     }
     bool seen = false;
@@ -106,11 +103,11 @@ std::optional<std::vector<std::string>> report_vm_states(Publisher& session, pla
 
   for (const auto& vm : vms) {
     std::string state_command = virsh + "  domstate " + platform::ShellQuote(vm.first);
-    TraceLine(trace, state_command);
-    auto answer = Capture(runner, budget, state_command);
+    TraceLine(env, trace, state_command);
+    auto answer = Capture(env, budget, state_command);
     if (!answer) continue;  // a state not learned is not reported
-    TraceLine(trace, answer->output);
-    session.publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer->output) == "running" ? "1" : "0", true);
+    TraceLine(env, trace, answer->output);
+    env.session->publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer->output) == "running" ? "1" : "0", true);
   }
   if (!listed || listed->status != 0) return std::nullopt;
   std::vector<std::string> names;

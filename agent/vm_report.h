@@ -6,7 +6,7 @@
 // read it as an option.
 //
 // Thread-safe: runs on either thread, possibly both at once; the runs share
-// nothing but the session.
+// nothing but the Env's session and sinks.
 #pragma once
 
 #include <chrono>
@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "agent/child_processes.h"
-#include "agent/publisher.h"
-#include "platform/command_runner.h"
+#include "agent/env.h"
 
 namespace agent {
 
@@ -27,8 +26,8 @@ enum class Trace { kConsole, kLog };
 // Returns the names of the virtual machines listed, in list order, or
 // nothing when the list command could not run, failed or was stopped (so
 // that a passing fault is not taken for machines that went away).
-std::optional<std::vector<std::string>> report_vm_states(
-    Publisher& session, platform::CommandRunner& runner, Trace trace,
-    std::chrono::milliseconds budget = kConnectReportBudget);
+// REQUIRES: env.session is set.
+std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace trace,
+                                                         std::chrono::milliseconds budget = kConnectReportBudget);
 
 }  // namespace agent

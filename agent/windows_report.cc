@@ -1,6 +1,5 @@
 #include "agent/windows_report.h"
 
-#include "agent/console.h"
 #include "platform/hwmon_sensors.h"
 #include "platform/number_text.h"
 
@@ -49,10 +48,10 @@ std::string FormatReport(const WindowsReport& report) {
   return out + "}";
 }
 
-WindowsReport BuildAidaReport(platform::WindowsFacilities& windows) {
+WindowsReport BuildAidaReport(platform::WindowsFacilities& windows, Console& console) {
   WindowsReport report;
   if (!windows.OpenUserKey(AIDA_SENSOR_KEY, false)) {
-    print("aida initializing...");
+    console.print("aida initializing...");
     return report;
   }
   for (const auto& ref : aide_refs) {
@@ -60,7 +59,7 @@ WindowsReport BuildAidaReport(platform::WindowsFacilities& windows) {
     if (!data) continue;
     auto value = ReportValue(*data);
     if (!value) continue;
-    print(std::string(ref.sensor) + " : " + Printed(*value));
+    console.print(std::string(ref.sensor) + " : " + Printed(*value));
     Set(report, ref.key, std::move(value));
   }
   return report;
@@ -84,7 +83,7 @@ WindowsReport BuildFallbackReport(const FallbackFigures& f) {
 }
 
 FallbackFigures ReadFallbackFigures(const std::string& proc_root, const std::string& sys_root,
-                                    platform::CpuUsageMeter& cpu) {
+                                    platform::CpuUsageMeter& cpu, Console& console) {
   FallbackFigures f;
   auto mem = platform::ReadMemory(proc_root);
   auto swap = platform::ReadSwap(proc_root);
@@ -93,15 +92,15 @@ FallbackFigures ReadFallbackFigures(const std::string& proc_root, const std::str
   f.cpu = cpu.Percent();
 
   auto count = platform::LogicalCpuCount(proc_root);
-  print("CPU Cnt : " + (count ? std::to_string(*count) : std::string("unavailable")));
-  print("Memory : " + (mem ? "total " + std::to_string(mem->total) + ", available " + std::to_string(mem->available)
+  console.print("CPU Cnt : " + (count ? std::to_string(*count) : std::string("unavailable")));
+  console.print("Memory : " + (mem ? "total " + std::to_string(mem->total) + ", available " + std::to_string(mem->available)
                            : std::string("unavailable")));
-  print("CPU : " + Num(f.cpu));
-  print("Swap : " + (swap ? "total " + std::to_string(swap->total) + ", free " + std::to_string(swap->free)
+  console.print("CPU : " + Num(f.cpu));
+  console.print("Swap : " + (swap ? "total " + std::to_string(swap->total) + ", free " + std::to_string(swap->free)
                           : std::string("unavailable")));
-  print("MEM : " + Num(f.mem));
+  console.print("MEM : " + Num(f.mem));
   if (auto load = platform::ReadLoadAverages(proc_root))
-    print("Load : " + platform::FormatNumber(load->one) + " " + platform::FormatNumber(load->five) + " " +
+    console.print("Load : " + platform::FormatNumber(load->one) + " " + platform::FormatNumber(load->five) + " " +
           platform::FormatNumber(load->fifteen));
   // The sensor prints are diagnostics only: nothing they meet may stop the report.
   try {
@@ -110,7 +109,7 @@ FallbackFigures ReadFallbackFigures(const std::string& proc_root, const std::str
       for (const auto& s : sensors) line += " " + chip + "=" + platform::FormatNumber(s.current);
     for (const auto& [chip, sensors] : platform::ReadFans(sys_root))
       for (const auto& s : sensors) line += " " + chip + "=" + std::to_string(s.rpm) + "rpm";
-    print(line);
+    console.print(line);
   } catch (const std::exception&) {
   }
   return f;

@@ -3,7 +3,7 @@
 // system figures with "NA" for what cannot be known.
 //
 // Thread-safety: FormatReport and the table are pure; the Build functions
-// print, read the registry through the given facilities and read figures,
+// print on the given console, read the registry through the given facilities and read figures,
 // and may run on any one thread.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/console.h"
 #include "agent/ordered_json.h"
 #include "platform/system_figures.h"
 #include "platform/windows_facilities.h"
@@ -44,7 +45,7 @@ std::string FormatReport(const WindowsReport& report);
 
 // AIDA64 running: one row per value found, printed as "<id> : <data>". The
 // key missing prints "aida initializing..." and gives the empty report.
-WindowsReport BuildAidaReport(platform::WindowsFacilities& windows);
+WindowsReport BuildAidaReport(platform::WindowsFacilities& windows, Console& console);
 
 // AIDA64 not running: the eight keys with "NA" for what is not measured.
 struct FallbackFigures {
@@ -56,7 +57,7 @@ WindowsReport BuildFallbackReport(const FallbackFigures& f);
 
 // Reads the figures for the fallback and prints its diagnostics.
 FallbackFigures ReadFallbackFigures(const std::string& proc_root, const std::string& sys_root,
-                                    platform::CpuUsageMeter& cpu);
+                                    platform::CpuUsageMeter& cpu, Console& console);
 
 // The report names whose values are missing.
 std::vector<std::string> MissingFigures(const WindowsReport& report);

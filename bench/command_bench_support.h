@@ -9,12 +9,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/mutex.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/temp_dir.h"
@@ -78,9 +77,9 @@ class BenchClient {
     client_ = mosquitto_new(nullptr, true, this);
     mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
       auto* c = static_cast<BenchClient*>(self);
-      std::lock_guard<std::mutex> lock(c->mu_);
+      platform::MutexLock lock(c->mu_);
       c->received_.emplace_back(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
-      c->cv_.notify_all();
+      c->cv_.NotifyAll();
     });
     mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_username_pw_set(client_, broker.user().c_str(), broker.password().c_str());
@@ -104,8 +103,8 @@ class BenchClient {
   }
   // Waits for the next received message; empty after `timeout`.
   bool Next(std::string& payload, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!cv_.wait_for(lock, timeout, [&] { return !received_.empty(); })) return false;
+    platform::MutexLock lock(mu_);
+    if (!cv_.WaitFor(mu_, timeout, [&]() NO_THREAD_SAFETY_ANALYSIS { return !received_.empty(); })) return false;
     payload = std::move(received_.front());
     received_.pop_front();
     return true;
@@ -113,9 +112,9 @@ class BenchClient {
 
  private:
   mosquitto* client_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string> received_;  // GUARDED_BY(mu_)
+  platform::Mutex mu_;
+  platform::CondVar cv_;
+  std::deque<std::string> received_ GUARDED_BY(mu_);
 };
 
 // A broker and the daemon, for the life of a benchmark.

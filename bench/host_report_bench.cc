@@ -43,14 +43,13 @@ BENCHMARK(BM_WindowsFallbackReport);
 void BM_AsusReportWithReading(benchmark::State& state) {
   const std::string tree = std::string(RELAYMON_TEST_FIXTURES) + "/proc-sys";
   agent::FigureSources src{tree + "/proc", tree + "/sys", "", "", ""};
-  std::FILE* saved = stdout;
-  stdout = std::fopen("/dev/null", "w");  // the diagnostics are not what is measured
+  std::FILE* null = std::fopen("/dev/null", "w");  // the diagnostics are not what is measured
+  agent::StreamConsole console(null);
   for (auto _ : state) {
-    std::string payload = agent::FormatAsusReport(agent::ReadAsusFigures(src));
+    std::string payload = agent::FormatAsusReport(agent::ReadAsusFigures(src, console));
     benchmark::DoNotOptimize(payload);
   }
-  std::fclose(stdout);
-  stdout = saved;
+  std::fclose(null);
 }
 BENCHMARK(BM_AsusReportWithReading);
 

@@ -15,7 +15,7 @@ namespace commands {
 
 // A command handler. It reports a failure it does not handle itself by
 // throwing; on_message catches everything.
-using Handler = void (*)(const CommandMessage& msg, const CommandContext& ctx);
+using Handler = void (*)(const CommandMessage& msg, const agent::Env& env);
 
 struct CommandEntry {
   std::string_view name;

@@ -1,11 +1,7 @@
 #include "commands/display_commands.h"
 
 #include <array>
-#include <chrono>
-#include <thread>
 
-#include "agent/console.h"
-#include "agent/log.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 
@@ -80,63 +76,63 @@ platform::Argv DisplayCommand(const std::string& layout, bool windows, const age
   return {};
 }
 
-void handle_display(const CommandMessage& msg, const CommandContext& ctx) {
-  agent::writeLog(msg.Printed(Member::target));
-  bool windows = ctx.identity.curos == "Windows";
+void handle_display(const CommandMessage& msg, const agent::Env& env) {
+  env.writeLog(msg.Printed(Member::target));
+  bool windows = env.identity.curos == "Windows";
   platform::Argv argv;
-  if (msg.Get(Member::target)->is_text()) argv = DisplayCommand(msg.Text(Member::target), windows, ctx.settings);
+  if (msg.Get(Member::target)->is_text()) argv = DisplayCommand(msg.Text(Member::target), windows, env.settings);
   std::string line = JoinWords(argv);
-  agent::writeLog(line);
+  env.writeLog(line);
   if (argv.empty()) return;
-  agent::print(line);
-  ctx.runner.Start(argv);
+  env.print(line);
+  env.runner->Start(argv);
 }
 
-void handle_display2(const CommandMessage& msg, const CommandContext& ctx) {
-  const agent::Settings& s = ctx.settings;
-  ctx.runner.Start({s.MULTIMONITORTOOL, "/SaveConfig", s.SWITCHER_CFG_PATH});
+void handle_display2(const CommandMessage& msg, const agent::Env& env) {
+  const agent::Settings& s = env.settings;
+  env.runner->Start({s.MULTIMONITORTOOL, "/SaveConfig", s.SWITCHER_CFG_PATH});
   const std::string& target = msg.Printed(Member::target);
   const std::string& status = msg.Printed(Member::status);
-  agent::writeLog("Running " + s.SWITCHER_SCRIPT + " with display " + target + " and status " + status);
+  env.writeLog("Running " + s.SWITCHER_SCRIPT + " with display " + target + " and status " + status);
   // -File binds what follows the script to its parameters as plain strings:
   // the values are never read as PowerShell code.
-  ctx.runner.Start(Checked({s.POWERSHELL, "-File", s.SWITCHER_SCRIPT, target, status}));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ctx.runner.Start({s.MULTIMONITORTOOL, "/LoadConfig", s.SWITCHER_CFG_PATH});
-  PublishOrFail(ctx, AgentTopic(ctx, "feedback"),
+  env.runner->Start(Checked({s.POWERSHELL, "-File", s.SWITCHER_SCRIPT, target, status}));
+  env.Sleep(1);
+  env.runner->Start({s.MULTIMONITORTOOL, "/LoadConfig", s.SWITCHER_CFG_PATH});
+  PublishOrFail(env, AgentTopic(env, "feedback"),
                 "{\"action\":\"resp\", \"source\":\"ASUS\", \"dev\":{\"display" + target + "\":" +
                     status + "} }",
                 false);
 }
 
-void handle_displ(const CommandMessage&, const CommandContext& ctx) {
-  agent::print("Display");
-  ctx.runner.Start({ctx.settings.XRANDR_PATH, "--output", "HDMI-1-1", "--off"});
+void handle_displ(const CommandMessage&, const agent::Env& env) {
+  env.print("Display");
+  env.runner->Start({env.settings.XRANDR_PATH, "--output", "HDMI-1-1", "--off"});
 }
 
-void handle_xrandr(const CommandMessage&, const CommandContext& ctx) {
-  if (ctx.identity.curos == "Windows") {
-    ctx.runner.Start({ctx.settings.MULTIMONITORTOOL, "/LoadConfig", ctx.settings.ALL_ON_CFG_PATH});
+void handle_xrandr(const CommandMessage&, const agent::Env& env) {
+  if (env.identity.curos == "Windows") {
+    env.runner->Start({env.settings.MULTIMONITORTOOL, "/LoadConfig", env.settings.ALL_ON_CFG_PATH});
     return;
   }
-  agent::print("Display");
-  ctx.runner.Start({ctx.settings.XRANDR_PATH});
+  env.print("Display");
+  env.runner->Start({env.settings.XRANDR_PATH});
 }
 
-void handle_vnc(const CommandMessage& msg, const CommandContext& ctx) {
+void handle_vnc(const CommandMessage& msg, const agent::Env& env) {
   const std::string& printed = msg.Printed(Member::target);
-  agent::print(printed);
-  agent::writeLog(printed);
+  env.print(printed);
+  env.writeLog(printed);
   const std::string& target = msg.Text(Member::target);
   // The name must stay a file name inside the connection folder.
   if (target.find('\\') != std::string::npos || target.find('/') != std::string::npos ||
       target.find("..") != std::string::npos)
     return;
-  std::string file = ctx.settings.VNC_FOLDER + "\\" + AsciiUpper(target) + ".vnc";
-  std::string line = ctx.settings.VNC_VIEWER_PATH + " " + file;
-  agent::print(line);
-  agent::writeLog(line);
-  ctx.runner.Start(Checked({ctx.settings.VNC_VIEWER_PATH, file}));
+  std::string file = env.settings.VNC_FOLDER + "\\" + AsciiUpper(target) + ".vnc";
+  std::string line = env.settings.VNC_VIEWER_PATH + " " + file;
+  env.print(line);
+  env.writeLog(line);
+  env.runner->Start(Checked({env.settings.VNC_VIEWER_PATH, file}));
 }
 
 }  // namespace commands

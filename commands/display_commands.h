@@ -6,7 +6,7 @@
 // connection). Programs are started, never waited for.
 //
 // Thread-safe: run on the network thread; no shared state but the log and
-// the session. "display2" pauses the thread for one second.
+// the session. "display2" pauses the thread for one second (the Env's pause).
 #pragma once
 
 #include <string>
@@ -17,11 +17,11 @@
 
 namespace commands {
 
-void handle_display(const CommandMessage& msg, const CommandContext& ctx);
-void handle_display2(const CommandMessage& msg, const CommandContext& ctx);
-void handle_displ(const CommandMessage& msg, const CommandContext& ctx);
-void handle_xrandr(const CommandMessage& msg, const CommandContext& ctx);
-void handle_vnc(const CommandMessage& msg, const CommandContext& ctx);
+void handle_display(const CommandMessage& msg, const agent::Env& env);
+void handle_display2(const CommandMessage& msg, const agent::Env& env);
+void handle_displ(const CommandMessage& msg, const agent::Env& env);
+void handle_xrandr(const CommandMessage& msg, const agent::Env& env);
+void handle_vnc(const CommandMessage& msg, const agent::Env& env);
 
 // The program and arguments that switch to `layout` on this system (Windows
 // or not), or an empty vector when the name is not a layout there.

@@ -5,22 +5,22 @@
 
 namespace commands {
 
-std::string AgentTopic(const CommandContext& ctx, std::string_view rest) {
-  std::string topic = ctx.settings.TOPIC_ROOT;
+std::string AgentTopic(const agent::Env& env, std::string_view rest) {
+  std::string topic = env.settings.TOPIC_ROOT;
   topic += '/';
   topic += rest;
   return topic;
 }
 
-bool Publish(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+bool Publish(const agent::Env& env, const std::string& topic, const std::string& payload,
              bool retain) {
   if (topic.find('\0') != std::string::npos) return false;
-  return ctx.session.publish(topic, payload, retain);
+  return env.session->publish(topic, payload, retain);
 }
 
-void PublishOrFail(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+void PublishOrFail(const agent::Env& env, const std::string& topic, const std::string& payload,
                    bool retain) {
-  if (!Publish(ctx, topic, payload, retain)) throw CommandError("publish refused on " + topic);
+  if (!Publish(env, topic, payload, retain)) throw CommandError("publish refused on " + topic);
 }
 
 const platform::Argv& Checked(const platform::Argv& argv) {
@@ -30,12 +30,12 @@ const platform::Argv& Checked(const platform::Argv& argv) {
   return argv;
 }
 
-void Refuse(std::string_view what, const std::string& value, std::string_view why) {
+void Refuse(const agent::Env& env, std::string_view what, const std::string& value, std::string_view why) {
   std::string line = "Refused ";
   line += what;
   line += " \"" + value + "\": ";
   line += why;
-  agent::writeLog(line, "WARNING");
+  env.writeLog(line, "WARNING");
   throw CommandError(line);
 }
 

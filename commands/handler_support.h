@@ -14,15 +14,15 @@
 namespace commands {
 
 // TOPIC_ROOT + "/" + rest, e.g. "kelvane/systems/nas/vm1".
-std::string AgentTopic(const CommandContext& ctx, std::string_view rest);
+std::string AgentTopic(const agent::Env& env, std::string_view rest);
 
 // Publishes with QoS 0; false when the publish is refused. A topic holding a
 // NUL character is refused here: it could not reach the broker unchanged.
-bool Publish(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+bool Publish(const agent::Env& env, const std::string& topic, const std::string& payload,
              bool retain);
 
 // As Publish, but a refusal throws CommandError.
-void PublishOrFail(const CommandContext& ctx, const std::string& topic, const std::string& payload,
+void PublishOrFail(const agent::Env& env, const std::string& topic, const std::string& payload,
                    bool retain);
 
 // Returns `argv` unchanged; throws CommandError when an argument holds a NUL
@@ -31,7 +31,8 @@ const platform::Argv& Checked(const platform::Argv& argv);
 
 // Refuses a message value: a warning in the agent log names what was refused
 // and why, then CommandError ends the message in the catch-all.
-[[noreturn]] void Refuse(std::string_view what, const std::string& value, std::string_view why);
+[[noreturn]] void Refuse(const agent::Env& env, std::string_view what, const std::string& value,
+                         std::string_view why);
 
 // A value a program would read as an option: it begins with "-".
 bool LooksLikeOption(std::string_view value);

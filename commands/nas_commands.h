@@ -11,6 +11,6 @@
 
 namespace commands {
 
-void handle_nas_cmd(const CommandMessage& msg, const CommandContext& ctx);
+void handle_nas_cmd(const CommandMessage& msg, const agent::Env& env);
 
 }  // namespace commands

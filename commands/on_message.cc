@@ -1,7 +1,5 @@
 #include "commands/on_message.h"
 
-#include "agent/console.h"
-#include "agent/log.h"
 #include "commands/command_error.h"
 #include "commands/command_message.h"
 #include "commands/dispatch_table.h"
@@ -29,33 +27,33 @@ AbsentLine AbsentLineFor(Member m) {
 }
 
 // One console line and one log line per member, present or not.
-void ReportMembers(const CommandMessage& msg) {
+void ReportMembers(const agent::Env& env, const CommandMessage& msg) {
   for (Member m : kMembers) {
     if (const auto& v = msg.Get(m)) {
-      agent::print(v->printed);
-      agent::writeLog(v->printed, "INFO");
+      env.print(v->printed);
+      env.writeLog(v->printed, "INFO");
     } else {
       AbsentLine line = AbsentLineFor(m);
-      agent::print(line.message);
-      agent::writeLog(line.message, line.level);
+      env.print(line.message);
+      env.writeLog(line.message, line.level);
     }
   }
 }
 
 }  // namespace
 
-void on_message(const CommandContext& ctx, const std::string& topic, const std::string& payload) {
+void on_message(const agent::Env& env, const std::string& topic, const std::string& payload) {
   try {
-    agent::print(topic);
-    agent::print(PrintableBytes(payload));
+    env.print(topic);
+    env.print(PrintableBytes(payload));
     CommandMessage msg = CommandMessage::Parse(payload);
-    ReportMembers(msg);
+    ReportMembers(env, msg);
     if (!msg.is_object() || !msg.Get(Member::cmd)) throw CommandError("no cmd");
-    if (Handler handler = FindHandler(msg)) handler(msg, ctx);
+    if (Handler handler = FindHandler(msg)) handler(msg, env);
   } catch (...) {
     // Whatever went wrong, the network thread must live on.
     try {
-      agent::print("not a json!");
+      env.print("not a json!");
     } catch (...) {
     }
   }

@@ -9,25 +9,12 @@
 
 #include <string>
 
-#include "agent/host_identity.h"
-#include "agent/publisher.h"
-#include "agent/settings.h"
-#include "platform/command_runner.h"
-#include "platform/windows_facilities.h"
+#include "agent/env.h"
 
 namespace commands {
 
-// What a handler works with: the session that delivered the message, the
-// machine's identity, the program runner, the Windows facilities and the
-// settings.
-struct CommandContext {
-  agent::Publisher& session;
-  const agent::HostIdentity& identity;
-  platform::CommandRunner& runner;
-  platform::WindowsFacilities& windows;
-  const agent::Settings& settings;
-};
-
-void on_message(const CommandContext& ctx, const std::string& topic, const std::string& payload);
+// Handles one message with `env`'s session, identity, runner, Windows
+// facilities, settings, status record and sinks. REQUIRES: env.session is set.
+void on_message(const agent::Env& env, const std::string& topic, const std::string& payload);
 
 }  // namespace commands

@@ -11,6 +11,6 @@
 
 namespace commands {
 
-void handle_suspend(const CommandMessage& msg, const CommandContext& ctx);
+void handle_suspend(const CommandMessage& msg, const agent::Env& env);
 
 }  // namespace commands

@@ -11,7 +11,7 @@
 
 namespace commands {
 
-void handle_command(const CommandMessage& msg, const CommandContext& ctx);
-void handle_distrib(const CommandMessage& msg, const CommandContext& ctx);
+void handle_command(const CommandMessage& msg, const agent::Env& env);
+void handle_distrib(const CommandMessage& msg, const agent::Env& env);
 
 }  // namespace commands

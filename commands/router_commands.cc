@@ -5,9 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/console.h"
-#include "agent/log.h"
-#include "agent/stats.h"
 #include "platform/append_file.h"
 #include "platform/ip_address.h"
 #include "commands/command_error.h"
@@ -48,41 +45,41 @@ const std::vector<SwitchAction>& SwitchActions() {
   return actions;
 }
 
-void SetStat(const std::string& key, const agent::JsonScalar& value) {
+void SetStat(agent::Stats& stats, const std::string& key, const agent::JsonScalar& value) {
   if (const auto* text = std::get_if<std::string>(&value))
-    agent::stats().Set(key, *text);
+    stats.Set(key, *text);
   else
-    agent::stats().Set(key, std::get<long long>(value));
+    stats.Set(key, std::get<long long>(value));
 }
 
 // Starts the router script, updates the record and publishes it; a failed
 // start or a refused publish is answered with "failed" on the status topic.
-void RunSwitchAction(const SwitchAction& action, const CommandContext& ctx) {
-  std::string topic = AgentTopic(ctx, kRouterStatsTopic);
+void RunSwitchAction(const SwitchAction& action, const agent::Env& env) {
+  std::string topic = AgentTopic(env, kRouterStatsTopic);
   try {
-    platform::Argv argv = {ctx.settings.ROUTER_CMD_PATH};
+    platform::Argv argv = {env.settings.ROUTER_CMD_PATH};
     argv.insert(argv.end(), action.script_args.begin(), action.script_args.end());
-    ctx.runner.Start(argv);
-    agent::print("sending");
-    SetStat(action.key, action.value);
-    std::string payload = agent::stats().ToJson();
-    if (!Publish(ctx, topic, payload, false)) throw CommandError("publish refused");
-    agent::writeLog("Payload : " + payload);
+    env.runner->Start(argv);
+    env.print("sending");
+    SetStat(*env.stats, action.key, action.value);
+    std::string payload = env.stats->ToJson();
+    if (!Publish(env, topic, payload, false)) throw CommandError("publish refused");
+    env.writeLog("Payload : " + payload);
   } catch (const platform::ProcessError&) {
-    agent::print("failed to execute!");
-    PublishOrFail(ctx, topic, "failed", false);
+    env.print("failed to execute!");
+    PublishOrFail(env, topic, "failed", false);
   } catch (const CommandError&) {
-    agent::print("failed to execute!");
-    PublishOrFail(ctx, topic, "failed", false);
+    env.print("failed to execute!");
+    PublishOrFail(env, topic, "failed", false);
   }
 }
 
-void RunOpenvpn(const CommandMessage& msg, const CommandContext& ctx) {
+void RunOpenvpn(const CommandMessage& msg, const agent::Env& env) {
   const std::string& action = msg.Printed(Member::target);
-  if (LooksLikeOption(action)) Refuse("openvpn service action", action, "begins with \"-\"");
-  platform::Argv argv = {ctx.settings.SERVICE, action};
-  agent::print(JoinWords(argv));
-  ctx.runner.RunAndWait(Checked(argv));
+  if (LooksLikeOption(action)) Refuse(env, "openvpn service action", action, "begins with \"-\"");
+  platform::Argv argv = {env.settings.SERVICE, action};
+  env.print(JoinWords(argv));
+  env.runner->RunAndWait(Checked(argv));
 }
 
 // Name -> entry, in first-seen order; a later entry of the same name
@@ -119,52 +116,52 @@ class ForwardMap {
   std::vector<agent::PortForwardEntry> entries_;
 };
 
-void RunServDest(const CommandMessage& msg, const CommandContext& ctx) {
+void RunServDest(const CommandMessage& msg, const agent::Env& env) {
   const std::string& target = msg.Text(Member::target);
   // Only an address can be a forward's destination; the list format has no
   // escapes, so anything else could also split into forged rules.
-  if (!platform::IsIpAddress(target)) Refuse("forward destination", target, "not an IP address");
-  agent::writeLog("Payload111111 : " + AsciiLower(target));
-  const std::string nvram = platform::ShellQuote(ctx.settings.NVRAM);
-  std::string list_text = ctx.runner.ShellCapture(nvram + " get vts_rulelist", platform::ParsedOutput()).output;
-  agent::writeLog("Payload111112");
+  if (!platform::IsIpAddress(target)) Refuse(env, "forward destination", target, "not an IP address");
+  env.writeLog("Payload111111 : " + AsciiLower(target));
+  const std::string nvram = platform::ShellQuote(env.settings.NVRAM);
+  std::string list_text = env.runner->ShellCapture(nvram + " get vts_rulelist", platform::ParsedOutput()).output;
+  env.writeLog("Payload111112");
 
   ForwardMap forwards;
   std::vector<agent::PortForwardEntry> parsed = agent::parse_vts_rulelist(list_text);
   for (const auto& e : parsed) forwards.Put(e);
-  if (!parsed.empty()) agent::stats().Set("serv_dest", parsed.back().dest_ip);
+  if (!parsed.empty()) env.stats->Set("serv_dest", parsed.back().dest_ip);
 
-  agent::writeLog("Payload111113");
-  std::vector<agent::PortForwardEntry> defaults = DefaultForwardRules(ctx.settings.FORWARD_DEST_ADDRESS);
-  agent::writeLog("Payload1111135");
-  agent::print(forwards.Json());
+  env.writeLog("Payload111113");
+  std::vector<agent::PortForwardEntry> defaults = DefaultForwardRules(env.settings.FORWARD_DEST_ADDRESS);
+  env.writeLog("Payload1111135");
+  env.print(forwards.Json());
 
   for (const auto& rule : defaults) {
-    agent::print(rule.name);
+    env.print(rule.name);
     if (auto* existing = forwards.Find(rule.name))
       existing->dest_ip = target;
     else
       forwards.Put(rule);
   }
   std::string new_list = agent::format_vts_rulelist(forwards.entries());
-  agent::print(new_list);
+  env.print(new_list);
 
-  platform::Argv set = {ctx.settings.NVRAM, "set", "vts_rulelist=" + new_list};
-  agent::print(JoinWords(set));
-  ctx.runner.RunAndWait(Checked(set));
-  ctx.runner.ShellCapture(nvram + " commit");
+  platform::Argv set = {env.settings.NVRAM, "set", "vts_rulelist=" + new_list};
+  env.print(JoinWords(set));
+  env.runner->RunAndWait(Checked(set));
+  env.runner->ShellCapture(nvram + " commit");
   std::string restart =
-      ctx.runner.ShellCapture(platform::ShellQuote(ctx.settings.SERVICE) + " restart_firewall").output;
-  agent::writeLog("Payload111114");
-  agent::writeLog(restart);
-  agent::print(forwards.Json());
+      env.runner->ShellCapture(platform::ShellQuote(env.settings.SERVICE) + " restart_firewall").output;
+  env.writeLog("Payload111114");
+  env.writeLog(restart);
+  env.print(forwards.Json());
 }
 
 // Runs a ban-list action to completion; its outcome, even a shell that
 // cannot be started, does not stop the record from being published.
-void RunIgnoringOutcome(const CommandContext& ctx, const std::string& command) {
+void RunIgnoringOutcome(const agent::Env& env, const std::string& command) {
   try {
-    ctx.runner.ShellCapture(command);
+    env.runner->ShellCapture(command);
   } catch (const platform::ProcessError&) {
   }
 }
@@ -181,48 +178,47 @@ std::vector<agent::PortForwardEntry> DefaultForwardRules(const std::string& dest
   return rules;
 }
 
-void handle_uci(const CommandMessage& msg, const CommandContext& ctx) {
-  agent::print("uci1");
+void handle_uci(const CommandMessage& msg, const agent::Env& env) {
+  env.print("uci1");
   std::string line = "Executing " + msg.Text(Member::cmd_line);
-  agent::print(line);
-  agent::writeLog(line);
+  env.print(line);
+  env.writeLog(line);
   for (const auto& action : SwitchActions())
-    if (msg.Is(Member::cmd_line, action.cmd_line)) return RunSwitchAction(action, ctx);
-  if (msg.Is(Member::cmd_line, "openvpn")) return RunOpenvpn(msg, ctx);
-  if (msg.Is(Member::cmd_line, "serv_dest")) return RunServDest(msg, ctx);
+    if (msg.Is(Member::cmd_line, action.cmd_line)) return RunSwitchAction(action, env);
+  if (msg.Is(Member::cmd_line, "openvpn")) return RunOpenvpn(msg, env);
+  if (msg.Is(Member::cmd_line, "serv_dest")) return RunServDest(msg, env);
 }
 
-void handle_banip(const CommandMessage& msg, const CommandContext& ctx) {
-  const std::string init = platform::ShellQuote(ctx.settings.BANIP_INIT_PATH);
+void handle_banip(const CommandMessage& msg, const agent::Env& env) {
+  const std::string init = platform::ShellQuote(env.settings.BANIP_INIT_PATH);
   msg.Printed(Member::status);
   if (msg.Is(Member::status, "ban")) {
     const std::string& target = msg.Printed(Member::target);
     // One address or network per line, nothing else.
-    if (!platform::IsIpAddressOrPrefix(target)) Refuse("ban target", target, "not an IP address or network");
-    const std::string& blacklist = ctx.settings.BANIP_BLACKLIST_PATH;
-    agent::writeLog("Banning " + target + ": appending to " + blacklist + " and running " + init +
-                    " refresh");
+    if (!platform::IsIpAddressOrPrefix(target)) Refuse(env, "ban target", target, "not an IP address or network");
+    const std::string& blacklist = env.settings.BANIP_BLACKLIST_PATH;
+    env.writeLog("Banning " + target + ": appending to " + blacklist + " and running " + init + " refresh");
     platform::AppendResult appended = platform::AppendToFile(blacklist.c_str(), target + "\n", kBlacklistPolicy);
-    RunIgnoringOutcome(ctx, init + " refresh");
+    RunIgnoringOutcome(env, init + " refresh");
     if (!appended.ok()) {
       // Not published: the record going out would read as a ban in place.
       std::string line = "Ban of " + target + " failed: cannot append to " + blacklist + ": " + appended.error;
-      agent::print(line);
-      agent::writeLog(line, "WARNING");
+      env.print(line);
+      env.writeLog(line, "WARNING");
       throw CommandError(line);
     }
   } else if (msg.Is(Member::status, "enable")) {
-    agent::stats().Set("banip", std::string("enabled"));
-    agent::writeLog(init + " resume");
-    RunIgnoringOutcome(ctx, init + " resume");
+    env.stats->Set("banip", std::string("enabled"));
+    env.writeLog(init + " resume");
+    RunIgnoringOutcome(env, init + " resume");
   } else if (msg.Is(Member::status, "disable")) {
-    agent::stats().Set("banip", std::string("paused"));
-    agent::writeLog(init + " suspend");
-    RunIgnoringOutcome(ctx, init + " suspend");
+    env.stats->Set("banip", std::string("paused"));
+    env.writeLog(init + " suspend");
+    RunIgnoringOutcome(env, init + " suspend");
   } else {
     throw CommandError("no ban-list action for this status");
   }
-  PublishOrFail(ctx, AgentTopic(ctx, kRouterStatsTopic), agent::stats().ToJson(), true);
+  PublishOrFail(env, AgentTopic(env, kRouterStatsTopic), env.stats->ToJson(), true);
 }
 
 }  // namespace commands

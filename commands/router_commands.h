@@ -3,7 +3,7 @@
 // router status record and publish it on <root>/systems/router/stats.
 //
 // Thread-safe: run on the network thread. The status record is changed and
-// serialised under its own lock (agent::stats()); nothing is held while a
+// serialised under its own lock (the Env's agent::Stats); nothing is held while a
 // program runs or a publish is made.
 #pragma once
 
@@ -16,8 +16,8 @@
 
 namespace commands {
 
-void handle_uci(const CommandMessage& msg, const CommandContext& ctx);
-void handle_banip(const CommandMessage& msg, const CommandContext& ctx);
+void handle_uci(const CommandMessage& msg, const agent::Env& env);
+void handle_banip(const CommandMessage& msg, const agent::Env& env);
 
 // The eight default forward rules (HTTPS, HTTP, then the six mail ports),
 // each TCP with equal source and destination port, pointing at `dest`.

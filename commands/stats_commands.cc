@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "agent/console.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 #include "commands/user_env.h"
@@ -66,31 +65,31 @@ std::string LastLineFigure(const std::string& output) {
   return figure;
 }
 
-void handle_stats(const CommandMessage&, const CommandContext& ctx) {
-  const agent::Settings& s = ctx.settings;
-  std::string cpu = LastLineFigure(ctx.runner.RunPipeline(
+void handle_stats(const CommandMessage&, const agent::Env& env) {
+  const agent::Settings& s = env.settings;
+  std::string cpu = LastLineFigure(env.runner->RunPipeline(
       {{s.GREP, "cpu", s.PROC_STAT_PATH}, {s.AWK, kCpuProgram}}, platform::ParsedOutput()));
   std::string mem = LastLineFigure(
-      ctx.runner.RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}, platform::ParsedOutput()));
-  PublishOrFail(ctx, AgentTopic(ctx, "status/" + ctx.identity.host),
+      env.runner->RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}, platform::ParsedOutput()));
+  PublishOrFail(env, AgentTopic(env, "status/" + env.identity.host),
                 "{\"cpu\": " + cpu + ", \"mem\": " + mem + "}", false);
 }
 
-void handle_getstats(const CommandMessage&, const CommandContext& ctx) {
-  agent::print("lalaa1");
-  std::string topic = AgentTopic(ctx, "monitor/" + ctx.identity.host);
+void handle_getstats(const CommandMessage&, const agent::Env& env) {
+  env.print("lalaa1");
+  std::string topic = AgentTopic(env, "monitor/" + env.identity.host);
   bool sent = false;
   try {
-    sent = Publish(ctx, topic, SensorPayload(ctx.windows), false);
+    sent = Publish(env, topic, SensorPayload(*env.windows), false);
   } catch (const CommandError&) {
   }
   if (sent) {
-    agent::print("ok");
+    env.print("ok");
   } else {
-    agent::print("failed");
-    PublishOrFail(ctx, topic, kZeroSensors, false);
+    env.print("failed");
+    PublishOrFail(env, topic, kZeroSensors, false);
   }
-  agent::print("lalaa2");
+  env.print("lalaa2");
 }
 
 }  // namespace commands

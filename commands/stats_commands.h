@@ -13,8 +13,8 @@
 
 namespace commands {
 
-void handle_stats(const CommandMessage& msg, const CommandContext& ctx);
-void handle_getstats(const CommandMessage& msg, const CommandContext& ctx);
+void handle_stats(const CommandMessage& msg, const agent::Env& env);
+void handle_getstats(const CommandMessage& msg, const agent::Env& env);
 
 // The figure of a pipeline's output: each line trimmed, read as a decimal
 // number and rounded to the nearest integer (halves to even); the last

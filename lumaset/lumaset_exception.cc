@@ -1,15 +1,16 @@
 #include "lumaset/lumaset_exception.h"
 
 #include <filesystem>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 #include "platform/version.h"
 
 namespace lumaset {
 namespace {
 
-std::mutex entry_mu;
-std::string entry_file;  // GUARDED_BY(entry_mu)
+platform::Mutex entry_mu;
+std::string entry_file GUARDED_BY(entry_mu);
 
 std::string absolute_text(const std::string& path) {
   std::error_code ec;
@@ -18,7 +19,7 @@ std::string absolute_text(const std::string& path) {
 }
 
 bool is_entry_file(const std::string& file) {
-  std::lock_guard<std::mutex> lock(entry_mu);
+  platform::MutexLock lock(entry_mu);
   return !entry_file.empty() && absolute_text(file) == entry_file;
 }
 
@@ -94,7 +95,7 @@ std::string exception_text(const std::exception_ptr& error) {
 
 void set_entry_file(const std::string& argv0) {
   std::string abs = argv0.empty() ? "" : absolute_text(argv0);
-  std::lock_guard<std::mutex> lock(entry_mu);
+  platform::MutexLock lock(entry_mu);
   entry_file = abs;
 }
 

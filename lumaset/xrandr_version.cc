@@ -1,16 +1,16 @@
 #include "lumaset/xrandr_version.h"
 
 #include <cctype>
-#include <mutex>
 
 #include "platform/command_runner.h"
+#include "platform/mutex.h"
 
 namespace lumaset {
 namespace {
 
-std::mutex version_mu;
-std::optional<Version> cached_version;             // GUARDED_BY(version_mu)
-platform::CommandRunner* version_runner = nullptr;  // GUARDED_BY(version_mu)
+platform::Mutex version_mu;
+std::optional<Version> cached_version GUARDED_BY(version_mu);
+platform::CommandRunner* version_runner GUARDED_BY(version_mu) = nullptr;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -64,7 +64,7 @@ Version parse_xrandr_version_text(const std::string& text) {
 }
 
 Version xrandr_version(platform::CommandRunner* runner) {
-  std::lock_guard<std::mutex> lock(version_mu);
+  platform::MutexLock lock(version_mu);
   if (!cached_version) {
     std::string text;
     try {
@@ -79,12 +79,12 @@ Version xrandr_version(platform::CommandRunner* runner) {
 }
 
 void set_xrandr_version_runner(platform::CommandRunner* runner) {
-  std::lock_guard<std::mutex> lock(version_mu);
+  platform::MutexLock lock(version_mu);
   version_runner = runner;
 }
 
 void set_xrandr_version_for_testing(std::optional<Version> version) {
-  std::lock_guard<std::mutex> lock(version_mu);
+  platform::MutexLock lock(version_mu);
   cached_version = std::move(version);
 }
 

@@ -23,7 +23,7 @@ ProcessRunner::ProcessRunner(std::string shell, RunnerPolicy policy)
     : shell_(std::move(shell)), policy_(std::move(policy)) {}
 
 void ProcessRunner::Remember(std::intptr_t child) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   started_.push_back(child);
 }
 

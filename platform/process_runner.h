@@ -32,12 +32,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/command_runner.h"
+#include "platform/mutex.h"
 
 namespace platform {
 
@@ -76,8 +76,8 @@ class ProcessRunner : public CommandRunner {
 
   const std::string shell_;
   const RunnerPolicy policy_;
-  std::mutex mu_;
-  std::vector<std::intptr_t> started_;  // GUARDED_BY(mu_): pids, or process handles on Windows
+  Mutex mu_;
+  std::vector<std::intptr_t> started_ GUARDED_BY(mu_);  // pids, or process handles on Windows
 };
 
 // Waits for `child` (a pid; on Windows a process handle, closed afterwards)

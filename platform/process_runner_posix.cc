@@ -271,7 +271,7 @@ CaptureResult Capture(const Argv& argv, bool with_stderr, const std::optional<st
 }  // namespace
 
 size_t ProcessRunner::ReapStarted() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::intptr_t> still;
   for (std::intptr_t child : started_) {
     int status;

@@ -356,7 +356,7 @@ int WaitForExit(std::intptr_t child) {
 std::string ProcessRunner::DefaultShell() { return "cmd.exe"; }
 
 size_t ProcessRunner::ReapStarted() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::intptr_t> still;
   for (std::intptr_t child : started_) {
     HANDLE h = reinterpret_cast<HANDLE>(child);

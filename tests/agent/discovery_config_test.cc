@@ -218,33 +218,4 @@ TEST(DiscoveryConfig, VmSwitchCommandsTheVmByItsExactName) {
   for (std::string vm : {"", "a+b", "#"}) EXPECT_FALSE(agent::VmSwitchConfig(in, vm)) << vm;
 }
 
-TEST(DiscoveryConfig, SettingsMustSayOnOrOffAndNameAUsablePrefix) {
-  struct Case {
-    std::string enabled, prefix;
-    bool ok;
-    std::string names;
-  };
-  const std::vector<Case> cases{
-      {"off", "homeassistant", true, ""},
-      {"on", "homeassistant", true, ""},
-      {"on", "ha/disc", true, ""},
-      {"off", "", true, ""},  // an unused prefix does not matter
-      {"", "homeassistant", false, "RELAYMON_HA_DISCOVERY "},
-      {"yes", "homeassistant", false, "RELAYMON_HA_DISCOVERY "},
-      {"ON", "homeassistant", false, "RELAYMON_HA_DISCOVERY "},
-      {"on", "", false, "RELAYMON_HA_DISCOVERY_PREFIX "},
-      {"on", "ha/#", false, "RELAYMON_HA_DISCOVERY_PREFIX "},
-      {"on", "+", false, "RELAYMON_HA_DISCOVERY_PREFIX "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.enabled + " / " + c.prefix);
-    auto error = agent::DiscoverySettingsError(c.enabled, c.prefix);
-    EXPECT_EQ(!error, c.ok);
-    if (error) {
-      EXPECT_EQ(error->rfind(c.names, 0), 0u) << *error;
-      EXPECT_EQ(error->find('\n'), std::string::npos);
-    }
-  }
-}
-
 }  // namespace

@@ -13,26 +13,17 @@
 #include <set>
 #include <thread>
 
-#include "tests/support/agent_process.h"
-#include "tests/support/mosquitto_broker.h"
-#include "tests/support/mqtt_subscriber.h"
-#include "tests/support/stub_program.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/broker_agent_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::AgentProcess;
-using testing_support::MosquittoBroker;
 using testing_support::MqttSubscriber;
-using testing_support::ReadInvocations;
 using testing_support::ReceivedMessage;
-using testing_support::TempDir;
 using testing_support::WriteFile;
-using testing_support::WriteStub;
 using Stream = AgentProcess::Stream;
-using Calls = std::vector<std::vector<std::string>>;
 namespace fs = std::filesystem;
 
 const std::string kTree = std::string(RELAYMON_TEST_FIXTURES) + "/proc-sys";
@@ -50,10 +41,8 @@ struct Config {
   json body;
 };
 
-class E2EDiscovery : public ::testing::Test {
+class E2EDiscovery : public testing_support::BrokerAgentTest {
  protected:
-  E2EDiscovery() { sub_ = std::make_unique<MqttSubscriber>(broker_.port(), broker_.user(), broker_.password(), "#"); }
-
   // The recorded tree, a MAC address, and stubs for every program a role
   // runs, each recording its calls in dir/<name>.calls.
   void Prepare(const std::string& node, std::map<std::string, std::string> extra = {}) {
@@ -85,16 +74,6 @@ class E2EDiscovery : public ::testing::Test {
          "elif [ \"$2\" = web ]; then echo running; else echo 'shut off'; fi");
     env_["RELAYMON_HA_DISCOVERY"] = "on";
     for (const auto& [k, v] : extra) env_[k] = v;
-  }
-  void Stub(const std::string& setting, const std::string& name, const std::string& body = "") {
-    WriteStub(dir_.Sub(name), dir_.Sub(name + ".calls"), body);
-    env_["RELAYMON_" + setting] = dir_.Sub(name);
-  }
-  Calls WaitForCalls(const std::string& name, size_t count) {
-    Calls calls;
-    for (int i = 0; i < 300 && (calls = ReadInvocations(dir_.Sub(name + ".calls"))).size() < count; ++i)
-      std::this_thread::sleep_for(50ms);
-    return calls;
   }
   void Start() {
     agent_ = std::make_unique<AgentProcess>(std::vector<std::string>{AgentProcess::RelaymonPath()}, env_);
@@ -176,12 +155,7 @@ class E2EDiscovery : public ::testing::Test {
     EXPECT_EQ(ids.size(), configs.size()) << "unique ids repeat";
   }
 
-  MosquittoBroker broker_;
-  TempDir dir_;
   std::string node_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<MqttSubscriber> sub_;
-  std::unique_ptr<AgentProcess> agent_;
 };
 
 TEST_F(E2EDiscovery, OffPublishesNothingUnderThePrefixAndListensToNothingMore) {
@@ -214,8 +188,10 @@ TEST_F(E2EDiscovery, AnUnusableSettingStopsTheStartWithOneLine) {
     EXPECT_EQ(agent.WaitExit(), 2);
     auto err = agent.Lines(Stream::kStderr);
     ASSERT_EQ(err.size(), 1u) << agent.Read(Stream::kStderr);
-    EXPECT_NE(err[0].find(prefix == "homeassistant" ? "RELAYMON_HA_DISCOVERY " : "RELAYMON_HA_DISCOVERY_PREFIX "),
-              std::string::npos) << err[0];
+    EXPECT_EQ(err[0].rfind(prefix == "homeassistant" ? "relaymon: RELAYMON_HA_DISCOVERY: "
+                                                     : "relaymon: RELAYMON_HA_DISCOVERY_PREFIX: ",
+                           0),
+              0u) << err[0];
   }
   EXPECT_EQ(sub_->Count("kelvane/status"), 0u);
 }
@@ -311,7 +287,7 @@ TEST_F(E2EDiscovery, NasHasASwitchPerVmAndClearsTheSwitchOfAVanishedOne) {
   Calls virsh;
   auto acted = [&](const std::vector<std::string>& call) {
     for (int i = 0; i < 200; ++i) {
-      virsh = ReadInvocations(dir_.Sub("virsh.calls"));
+      virsh = CallsOf("virsh");
       if (std::find(virsh.begin(), virsh.end(), call) != virsh.end()) return true;
       std::this_thread::sleep_for(50ms);
     }

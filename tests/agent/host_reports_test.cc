@@ -5,6 +5,7 @@
 
 #include "agent/uptime_text.h"
 #include "platform/process_runner.h"
+#include "tests/support/recording_console.h"
 #include "tests/support/stub_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -91,7 +92,8 @@ TEST(HostReportTemplates, ExactBytesWithNullForMissingFigures) {
 
 TEST(HostReportFigures, AsusFromRecordedTree) {
   agent::FigureSources src{kTree + "/proc", kTree + "/sys", "", "", ""};
-  HostFigures f = agent::ReadAsusFigures(src);
+  testing_support::RecordingConsole console;
+  HostFigures f = agent::ReadAsusFigures(src, console);
   EXPECT_EQ(agent::FormatAsusReport(f),
             R"({"MB_TEMP":27.8, "MEM_UTIL":34.5, "CPU_TEMP":45.0, "GPU_TEMP":0, "GPU_UTIL":0, "FAN_CPU":2100, "VMEM_UTIL":25.0, "CPU_UTIL":13.0})");
 }
@@ -104,6 +106,7 @@ TEST(HostReportFigures, OmvRsyncRebootUptimeAndRaid) {
   testing_support::WriteStub(dir.Sub("systemctl-inactive"), record, "exit 3");
   testing_support::WriteFile(dir.Sub("reboot-required"), "");
   platform::ProcessRunner runner;
+  testing_support::RecordingConsole console;
   struct Case {
     const char* name;
     std::string systemctl;
@@ -122,7 +125,7 @@ TEST(HostReportFigures, OmvRsyncRebootUptimeAndRaid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     agent::FigureSources src{kTree + "/proc", kTree + "/sys", c.raid, c.reboot_file, c.systemctl};
-    OmvFigures f = agent::ReadOmvFigures(src, runner, 1700000000.0 + 90061.2);
+    OmvFigures f = agent::ReadOmvFigures(src, runner, 1700000000.0 + 90061.2, console);
     EXPECT_EQ(f.rsync, c.rsync);
     EXPECT_EQ(f.reboot, c.reboot);
     EXPECT_EQ(f.raid.has_value(), c.raid_known);

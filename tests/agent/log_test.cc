@@ -11,10 +11,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <regex>
 #include <thread>
 
-#include "tests/agent/agent_test_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,28 +24,24 @@ using testing_support::ReadFile;
 using testing_support::ReadLines;
 using testing_support::WriteFile;
 
-class AgentLog : public testing_support::AgentSettingsTest {
+class AgentLog : public ::testing::Test {
  protected:
-  // writeLog on a thread of its own; false when it has not returned within
-  // `limit` (the thread is then left behind, blocked).
-  static bool ReturnsWithin(std::chrono::milliseconds limit, const std::string& msg) {
+  // A write to the log on a thread of its own; false when it has not
+  // returned within `limit` (the thread is then left behind, blocked, and
+  // keeps the log alive).
+  bool ReturnsWithin(std::chrono::milliseconds limit, const std::string& msg) {
     auto done = std::make_shared<std::promise<void>>();
     auto returned = done->get_future();
-    std::thread([done, msg] {
-      agent::writeLog(msg);
+    std::thread([done, log = log_, msg] {
+      log->writeLog(msg);
       done->set_value();
     }).detach();
     return returned.wait_for(limit) == std::future_status::ready;
   }
-  void UseLog(const std::string& path) {
-    settings_.LOG_PATH = path;
-    Install();
-  }
-  // A line that works, so a refusal after it is reported afresh.
-  void LogWorks() {
-    UseLog(dir_.Sub("good.log"));
-    agent::writeLog("fine");
-  }
+  void UseLog(const std::string& path) { log_ = std::make_shared<agent::FileLog>(path, false); }
+
+  testing_support::TempDir dir_;
+  std::shared_ptr<agent::FileLog> log_;
 };
 
 TEST_F(AgentLog, LineIsLocalTimeLevelMessage) {
@@ -55,22 +52,35 @@ TEST_F(AgentLog, LineIsLocalTimeLevelMessage) {
 }
 
 TEST_F(AgentLog, AppendsOneLinePerMessage) {
-  agent::writeLog("first");
-  agent::writeLog("two\nlines | with separator", "WARNING");
-  agent::writeLog(42);
-  auto text = ReadFile(settings_.LOG_PATH);
-  std::regex shape(
-      R"(\S+ \S+ \| INFO \| first\n\S+ \S+ \| WARNING \| two\\nlines \| with separator\n\S+ \S+ \| INFO \| 42\n)");
-  EXPECT_TRUE(std::regex_match(text, shape)) << text;
-  struct stat st {};
-  ASSERT_EQ(stat(settings_.LOG_PATH.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  struct Case {
+    bool windows;
+    const char* end;
+  };
+  for (const Case& c : {Case{false, "\n"}, Case{true, "\r\n"}}) {
+    SCOPED_TRACE(c.windows);
+    const std::string path = dir_.Sub(c.windows ? "windows.log" : "relaymon.log");
+    agent::FileLog log(path, c.windows);
+    log.writeLog("first");
+    log.writeLog("two\nlines | with separator", "WARNING");
+    log.writeLog(42);
+    log.writeLog(2.5);
+    auto text = ReadFile(path);
+    const std::string e = c.end;
+    std::regex shape(R"(\S+ \S+ \| INFO \| first)" + e + R"(\S+ \S+ \| WARNING \| two\\nlines \| with separator)" + e +
+                     R"(\S+ \S+ \| INFO \| 42)" + e + R"(\S+ \S+ \| INFO \| 2.5)" + e);
+    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 TEST_F(AgentLog, ValueCannotForgeALine) {
-  agent::writeLog("Target: x\n2026-01-01 00:00:00 | INFO | forged");
-  agent::writeLog("x\r2026-01-01 00:00:00 | INFO | forged", "INFO\nWARNING");
-  auto lines = ReadLines(settings_.LOG_PATH);
+  const std::string path = dir_.Sub("relaymon.log");
+  agent::FileLog log(path, false);
+  log.writeLog("Target: x\n2026-01-01 00:00:00 | INFO | forged");
+  log.writeLog("x\r2026-01-01 00:00:00 | INFO | forged", "INFO\nWARNING");
+  auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("| Target: x\\n2026-01-01 00:00:00 | INFO | forged"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("| INFO\\nWARNING | x\\r2026"), std::string::npos) << lines[1];
@@ -123,8 +133,7 @@ TEST_F(AgentLog, RefusesPlantedLogTargetsWithoutBlockingAndSaysSoOnce) {
       std::printf("skipped (needs root): %s\n", c.name);
       continue;
     }
-    LogWorks();  // the report below belongs to this case only
-    UseLog(path);
+    UseLog(path);  // a log of its own: the report below belongs to this case only
     testing::internal::CaptureStderr();
     EXPECT_TRUE(ReturnsWithin(5s, "first"));
     EXPECT_TRUE(ReturnsWithin(5s, "second"));
@@ -142,7 +151,6 @@ TEST_F(AgentLog, FifoWithAReaderGetsNothingAndDoesNotBlock) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  LogWorks();
   UseLog(fifo);
   testing::internal::CaptureStderr();
   // Enough lines to fill a pipe that nobody reads.
@@ -155,11 +163,11 @@ TEST_F(AgentLog, FifoWithAReaderGetsNothingAndDoesNotBlock) {
 }
 
 TEST_F(AgentLog, UnwritableLogIsSkipped) {
-  UseLog(dir_.Sub("missing-folder/relaymon.log"));
+  agent::FileLog log(dir_.Sub("missing-folder/relaymon.log"), false);
   testing::internal::CaptureStderr();
-  agent::writeLog("lost");  // must neither throw nor create the folder
+  log.writeLog("lost");  // must neither throw nor create the folder
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(ReadFile(settings_.LOG_PATH).empty());
+  EXPECT_TRUE(ReadFile(dir_.Sub("missing-folder/relaymon.log")).empty());
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/discovery_publisher.h"
 #include "agent/settings.h"
-#include "tests/agent/agent_test_settings.h"
-#include "tests/support/recording_publisher.h"
-#include "tests/support/recording_runner.h"
+#include "tests/agent/agent_env_test.h"
 
 namespace {
 
@@ -26,40 +25,34 @@ TEST(ConnectAnnouncement, ExactText) {
             "{'action':'connect', 'system':'desk', 'ip': '127.0.0.1', 'mac':'None', 'ver':'1.3'}");
 }
 
-class OnConnect : public testing_support::AgentSettingsTest {
+class OnConnect : public testing_support::AgentEnvTest {
  protected:
   // Runs the handler, recording the order of pause, publishes and subscribe.
   void Run(int rc, agent::DiscoveryPublisher* discovery = nullptr) {
-    agent::ConnectContext ctx{publisher_, [this](const std::string& t) {
-                                events_.push_back("subscribe " + t + " after " +
-                                                  std::to_string(publisher_.attempts().size()));
-                              },
-                              runner_, [this] {
-                                events_.push_back("pause after " + std::to_string(publisher_.attempts().size()));
-                              },
-                              discovery};
-    agent::on_connect(ctx, rc);
+    t_.env.sleep_seconds = [this](int seconds) {
+      events_.push_back("pause " + std::to_string(seconds) + " after " +
+                        std::to_string(publisher_.attempts().size()));
+    };
+    t_.env.discovery = discovery;
+    agent::on_connect(env(), rc);
+    for (const auto& sub : publisher_.subscriptions())
+      events_.push_back("subscribe " + sub.topic + " after " + std::to_string(sub.after_attempts));
   }
-  testing_support::RecordingPublisher publisher_;
-  testing_support::RecordingRunner runner_;
   std::vector<std::string> events_;
 };
 
 TEST_F(OnConnect, AnnouncesMarksOnAndSubscribesEvenWhenRefused) {
   settings_.TOPIC_ROOT = "root";
-  Install();
   SetHost("desk", "10.0.0.5", "None");
-  testing::internal::CaptureStdout();
   Run(5);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Connected with result code 5\nroot/systems/desk\n");
+  EXPECT_EQ(console_.text(), "Connected with result code 5\nroot/systems/desk\n");
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Connected with result code 5", "root/systems/desk"}));
   EXPECT_EQ(publisher_.attempts(),
             (std::vector<PublishedMessage>{
                 {"root/status",
                  "{'action':'connect', 'system':'desk', 'ip': '10.0.0.5', 'mac':'None', 'ver':'1.3'}", false},
                 {"root/systems/desk/stat", "on", true}}));
-  EXPECT_EQ(events_, (std::vector<std::string>{"pause after 0", "subscribe root/systems/desk after 2"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"pause 1 after 0", "subscribe root/systems/desk after 2"}));
   EXPECT_TRUE(runner_.calls().empty()) << "no role report for other hosts";
 }
 
@@ -74,9 +67,7 @@ TEST_F(OnConnect, RoleReportsRunBeforeTheSubscription) {
     publisher_.Clear();
     events_.clear();
     runner_.Clear();
-    testing::internal::CaptureStdout();
     Run(0);
-    testing::internal::GetCapturedStdout();
     auto published = publisher_.attempts();
     ASSERT_GE(published.size(), 3u);
     EXPECT_EQ(published[1].topic, std::string("kelvane/systems/") + host + "/stat");
@@ -99,9 +90,7 @@ TEST_F(OnConnect, DiscoveryConfigsFollowTheAnnouncementAndItsTopicsTheSubscripti
   SetHost("nas");
   agent::DiscoveryInputs in{"nas", "Linux", "kelvane", "ha", "1.0.10", "None"};
   agent::DiscoveryPublisher discovery(in, publisher_);
-  testing::internal::CaptureStdout();
   Run(0, &discovery);
-  testing::internal::GetCapturedStdout();
 
   std::vector<std::string> topics;
   for (const auto& m : publisher_.attempts()) topics.push_back(m.topic);
@@ -111,7 +100,7 @@ TEST_F(OnConnect, DiscoveryConfigsFollowTheAnnouncementAndItsTopicsTheSubscripti
   expected.push_back(agent::VmSwitchTopic(in, "vm1"));  // and the switch of the machine it found
   EXPECT_EQ(topics, expected);
   const std::string n = std::to_string(expected.size());
-  EXPECT_EQ(events_, (std::vector<std::string>{"pause after 0", "subscribe kelvane/systems/nas after " + n,
+  EXPECT_EQ(events_, (std::vector<std::string>{"pause 1 after 0", "subscribe kelvane/systems/nas after " + n,
                                                "subscribe ha/status after " + n,
                                                "subscribe ha/switch/nas/+/config after " + n}));
 }
@@ -121,9 +110,7 @@ TEST_F(OnConnect, AFailingRoleReportStillSubscribes) {
   runner_.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
     throw platform::ProcessError("cannot start /bin/sh");
   });
-  testing::internal::CaptureStdout();
   Run(0);
-  testing::internal::GetCapturedStdout();
   ASSERT_FALSE(events_.empty());
   EXPECT_EQ(events_.back().rfind("subscribe kelvane/systems/router", 0), 0u);
 }

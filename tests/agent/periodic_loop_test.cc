@@ -8,14 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/host_identity.h"
 #include "platform/file_time.h"
 #include "platform/process_runner.h"
 #include "platform/version.h"
-#include "tests/support/fake_windows.h"
-#include "tests/support/recording_publisher.h"
-#include "tests/support/recording_runner.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -32,62 +29,49 @@ struct ExitCalled {
 // the given tick times.
 struct LoopRig {
   TempDir dir;
-  testing_support::RecordingPublisher session;
-  testing_support::RecordingRunner runner;
-  testing_support::FakeWindowsFacilities windows;
+  testing_support::TestEnv t;
+  agent::Env& env = t.env;
+  agent::Settings& settings = t.env.settings;
+  testing_support::RecordingPublisher& session = t.session;
+  testing_support::RecordingRunner& runner = t.runner;
+  testing_support::FakeWindowsFacilities& windows = t.windows;
   std::vector<double> tick_times;
   size_t tick = 0;
   double clock_now = 0;
   std::vector<int> sleeps;
   std::vector<std::pair<std::string, std::vector<std::string>>> replaced;
   int network_starts = 0;
-  agent::Settings settings;
-  agent::HostIdentity identity;
-  agent::LoopContext ctx;
+  std::function<void()> start_network = [this] { ++network_starts; };
 
-  LoopRig(const std::string& host, const std::string& os = "Linux", platform::CommandRunner* real = nullptr)
-      : ctx{session, real ? *real : runner, windows, [this] { ++network_starts; }, dir.Sub("relaymon"),
-            {dir.Sub("relaymon"), "--flag"}, 0} {
+  LoopRig(const std::string& host, const std::string& os = "Linux", platform::CommandRunner* real = nullptr) {
     testing_support::WriteFile(dir.Sub("relaymon"), "binary", 0755);
-    ctx.file_timestamp = platform::ModificationTime(dir.Sub("relaymon"));
-    ctx.clock = [this] { return clock_now; };
-    ctx.sleep_seconds = [this](int s) {
+    env.self = {dir.Sub("relaymon"), {dir.Sub("relaymon"), "--flag"}, platform::ModificationTime(dir.Sub("relaymon"))};
+    if (real) env.runner = real;
+    env.clock = [this] { return clock_now; };
+    env.sleep_seconds = [this](int s) {
       sleeps.push_back(s);
       clock_now = tick < tick_times.size() ? tick_times[tick++] : clock_now + s;
     };
-    ctx.replace_process = [this](const std::string& path, const std::vector<std::string>& argv) {
+    env.replace_process = [this](const std::string& path, const std::vector<std::string>& argv) {
       replaced.emplace_back(path, argv);
     };
-    ctx.exit_process = [](int status) { throw ExitCalled{status}; };
+    env.exit_process = [](int status) { throw ExitCalled{status}; };
     settings.PROC_ROOT = kTree + "/proc";
     settings.SYS_ROOT = kTree + "/sys";
     settings.RAID_PATH = "/";  // a mount point on every machine
     settings.REBOOT_REQUIRED_PATH = dir.Sub("reboot-required");
     settings.SYSTEMCTL = "systemctl";
     settings.VIRSH_PATH = "/opt/virsh";
-    settings.LOG_PATH = dir.Sub("agent.log");
-    identity.curos = os;
-    identity.host = host;
-    agent::InstallSettings(settings);  // writeLog and the role reports read them
-    agent::InstallHostIdentity(identity);
+    env.identity.curos = os;
+    env.identity.host = host;
   }
 
-  agent::PeriodicLoop Make() { return agent::PeriodicLoop(ctx, identity, settings); }
+  agent::PeriodicLoop Make() { return agent::PeriodicLoop(env); }
 
   // The log's messages, without time and level.
-  std::vector<std::string> LogMessages() const {
-    std::vector<std::string> out;
-    for (auto line : testing_support::ReadLines(settings.LOG_PATH)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows line ends
-      auto bar = line.find(" | ", line.find(" | ") + 3);
-      out.push_back(bar == std::string::npos ? line : line.substr(bar + 3));
-    }
-    return out;
-  }
-  size_t LogCount(const std::string& message) const {
-    auto lines = LogMessages();
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), message));
-  }
+  std::vector<std::string> LogMessages() const { return t.log.messages(); }
+  size_t LogCount(const std::string& message) const { return t.log.Count(message); }
+  std::string Printed() const { return t.console.text(); }
 };
 
 TEST(PeriodicLoop, DueRuleWithFakeClock) {
@@ -114,8 +98,7 @@ TEST(PeriodicLoop, DueRuleWithFakeClock) {
     LoopRig rig("asus", c.os);
     rig.tick_times = c.ticks;
     auto loop = rig.Make();
-    testing::internal::CaptureStdout();
-    loop.Begin();
+    loop.Begin(rig.start_network);
     EXPECT_EQ(loop.next_check(), 0);
     std::vector<bool> reported;
     for (size_t i = 0; i < c.ticks.size(); ++i) {
@@ -123,7 +106,7 @@ TEST(PeriodicLoop, DueRuleWithFakeClock) {
       loop.Tick();
       reported.push_back(rig.session.published().size() > before);
     }
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = rig.Printed();
     EXPECT_EQ(reported, c.reports);
     EXPECT_EQ(loop.next_check(), c.next_check);
     EXPECT_EQ(rig.sleeps, std::vector<int>(c.ticks.size(), 5));
@@ -147,15 +130,14 @@ TEST(PeriodicLoop, ConsoleCommentaryOfEachLoop) {
     LoopRig rig("raspberrypi", c.os);
     rig.tick_times = {50.0};
     auto loop = rig.Make();
-    testing::internal::CaptureStdout();
-    loop.Begin();
+    loop.Begin(rig.start_network);
     loop.Tick();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = rig.Printed();
     EXPECT_EQ(out.rfind(c.expected_start, 0), 0u) << out;
     // Then the executable's modification time, as a number.
     std::string mtime_line = out.substr(std::string(c.expected_start).size());
     mtime_line = mtime_line.substr(0, mtime_line.find('\n'));
-    EXPECT_DOUBLE_EQ(std::stod(mtime_line), rig.ctx.file_timestamp);
+    EXPECT_DOUBLE_EQ(std::stod(mtime_line), rig.env.self.file_timestamp);
   }
 }
 
@@ -180,10 +162,8 @@ TEST(PeriodicLoop, RoleReportsOfOtherSystems) {
     LoopRig rig(c.host);
     rig.tick_times = {1000.0};
     auto loop = rig.Make();
-    testing::internal::CaptureStdout();
-    loop.Begin();
+    loop.Begin(rig.start_network);
     loop.Tick();
-    testing::internal::GetCapturedStdout();
     auto published = rig.session.published();
     if (std::string(c.topic).empty()) {
       EXPECT_TRUE(published.empty());
@@ -210,7 +190,7 @@ TEST(PeriodicLoop, AsusAndOmvPayloadsFromRecordedTree) {
     LoopRig rig("asus");
     rig.tick_times = {1000.0};
     auto loop = rig.Make();
-    loop.Begin();
+    loop.Begin(rig.start_network);
     loop.Tick();
     ASSERT_EQ(rig.session.published().size(), 1u);
     EXPECT_EQ(rig.session.published()[0].payload,
@@ -222,7 +202,7 @@ TEST(PeriodicLoop, AsusAndOmvPayloadsFromRecordedTree) {
     rig.runner.SetResponder([](const testing_support::RecordedCall&) { return platform::CaptureResult{"", 0}; });
     rig.tick_times = {1700000000.0 + 90061};  // the recorded boot time + 1 day 1:01:01
     auto loop = rig.Make();
-    loop.Begin();
+    loop.Begin(rig.start_network);
     loop.Tick();
     ASSERT_EQ(rig.session.published().size(), 1u);
     std::string payload = rig.session.published()[0].payload;
@@ -244,7 +224,7 @@ TEST(PeriodicLoop, MissingFiguresAreNullAndLoggedOnce) {
   rig.settings.SYS_ROOT = empty_sys.path();
   rig.tick_times = {1000.0, 1021.0, 1042.0};
   auto loop = rig.Make();
-  loop.Begin();
+  loop.Begin(rig.start_network);
   for (int i = 0; i < 3; ++i) loop.Tick();
   auto published = rig.session.published();
   ASSERT_EQ(published.size(), 3u);
@@ -261,7 +241,7 @@ TEST(PeriodicLoop, MissingFiguresAreNullAndLoggedOnce) {
   omv.settings.RAID_PATH = omv.dir.path();
   omv.tick_times = {1000.0, 1021.0, 1042.0};
   auto omv_loop = omv.Make();
-  omv_loop.Begin();
+  omv_loop.Begin(omv.start_network);
   for (int i = 0; i < 3; ++i) omv_loop.Tick();
   ASSERT_EQ(omv.session.published().size(), 3u);
   for (const auto& m : omv.session.published())
@@ -289,11 +269,10 @@ TEST(PeriodicLoop, SelfUpdateByRole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoopRig rig(c.host, c.os);
-    if (c.change) rig.ctx.file_timestamp -= 1;  // as if the file was replaced after start-up
+    if (c.change) rig.env.self.file_timestamp -= 1;  // as if the file was replaced after start-up
     rig.tick_times = {1000.0, 1005.0};
     auto loop = rig.Make();
-    testing::internal::CaptureStdout();
-    loop.Begin();
+    loop.Begin(rig.start_network);
     int exit_status = -1;
     try {
       loop.Tick();
@@ -301,7 +280,6 @@ TEST(PeriodicLoop, SelfUpdateByRole) {
     } catch (const ExitCalled& e) {
       exit_status = e.status;
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(rig.replaced.size(), c.restarts);
     for (const auto& [path, argv] : rig.replaced) {
       EXPECT_EQ(path, rig.dir.Sub("relaymon"));
@@ -314,13 +292,12 @@ TEST(PeriodicLoop, SelfUpdateByRole) {
 
 TEST(PeriodicLoop, VanishedExecutableCountsAsChange) {
   LoopRig rig("raspberrypi");
-  unlink(rig.ctx.executable.c_str());
+  unlink(rig.env.self.executable.c_str());
   rig.tick_times = {1000.0};
   auto loop = rig.Make();
-  testing::internal::CaptureStdout();
-  loop.Begin();
+  loop.Begin(rig.start_network);
   loop.Tick();
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = rig.Printed();
   EXPECT_NE(out.find("\n0.0\n"), std::string::npos) << out;
   EXPECT_EQ(rig.LogCount("Script updated ! restarting..."), 1u);
 }
@@ -328,18 +305,16 @@ TEST(PeriodicLoop, VanishedExecutableCountsAsChange) {
 // A restart that cannot be made leaves the old run serving; it tries again.
 TEST(PeriodicLoop, FailedRestartKeepsTheLoopGoing) {
   LoopRig rig("nas");
-  rig.ctx.replace_process = nullptr;  // the real execv
-  rig.ctx.executable = rig.dir.Sub("removed-relaymon");
-  rig.ctx.file_timestamp = 12345.0;
+  rig.env.replace_process = nullptr;  // the real execv
+  rig.env.self.executable = rig.dir.Sub("removed-relaymon");
+  rig.env.self.file_timestamp = 12345.0;
   rig.tick_times = {1000.0, 1005.0};
   auto loop = rig.Make();
-  testing::internal::CaptureStdout();
-  loop.Begin();
+  loop.Begin(rig.start_network);
   loop.Tick();
   loop.Tick();
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(rig.LogCount("Script updated ! restarting..."), 2u);
-  EXPECT_EQ(rig.LogCount("cannot restart '" + rig.ctx.executable + "': No such file or directory"), 2u);
+  EXPECT_EQ(rig.LogCount("cannot restart '" + rig.env.self.executable + "': No such file or directory"), 2u);
 }
 
 TEST(PeriodicLoop, WindowsReportWithAndWithoutAida) {
@@ -374,10 +349,9 @@ TEST(PeriodicLoop, WindowsReportWithAndWithoutAida) {
     }
     rig.tick_times = {1000.0};
     auto loop = rig.Make();
-    testing::internal::CaptureStdout();
-    loop.Begin();
+    loop.Begin(rig.start_network);
     loop.Tick();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = rig.Printed();
     auto published = rig.session.published();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].topic, "home-assistant/desktop/hwstats");
@@ -417,10 +391,8 @@ TEST(PeriodicLoop, TickReapsStartedPrograms) {
   ASSERT_FALSE(ZombieChildren().empty());
   rig.tick_times = {1000.0};
   auto loop = rig.Make();
-  testing::internal::CaptureStdout();
-  loop.Begin();
+  loop.Begin(rig.start_network);
   loop.Tick();
-  testing::internal::GetCapturedStdout();
   EXPECT_TRUE(ZombieChildren().empty());
 }
 

@@ -2,19 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/proc_tree.h"
 
 namespace {
 
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 TEST(CheckIfProcessRunning, NameFragmentWithoutRegardToCase) {
-  TempDir dir;
-  WriteFile(dir.Sub("1/status"), "Name:\tsystemd\nState:\tS\n");
-  WriteFile(dir.Sub("77/status"), "Name:\tAIDA64.EXE\nState:\tS\n");
-  WriteFile(dir.Sub("78/status"), "");  // ended while the list was read
-  WriteFile(dir.Sub("self/status"), "Name:\tnot-a-pid-folder\n");
+  testing_support::ProcTree proc;
+  proc.Process("1", "systemd");
+  proc.Process("77", "AIDA64.EXE");
+  proc.File("78", "status", "");  // ended while the list was read
+  proc.File("self", "status", "Name:\tnot-a-pid-folder\n");
   struct Case {
     const char* wanted;
     bool found;
@@ -25,9 +23,9 @@ TEST(CheckIfProcessRunning, NameFragmentWithoutRegardToCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wanted);
-    EXPECT_EQ(agent::checkIfProcessRunning(c.wanted, dir.path()), c.found);
+    EXPECT_EQ(agent::checkIfProcessRunning(c.wanted, proc.path()), c.found);
   }
-  EXPECT_FALSE(agent::checkIfProcessRunning("systemd", dir.Sub("absent")));
+  EXPECT_FALSE(agent::checkIfProcessRunning("systemd", proc.path() + "/absent"));
 }
 
 TEST(CheckIfProcessRunning, FindsThisTestOnTheRealSystem) {

@@ -5,16 +5,13 @@
 #include <chrono>
 #include <thread>
 
-#include "agent/stats.h"
-#include "tests/agent/agent_test_settings.h"
-#include "tests/support/recording_publisher.h"
-#include "tests/support/recording_runner.h"
+#include "tests/agent/agent_env_test.h"
 
 namespace {
 
 using testing_support::RecordedCall;
 
-class RouterProbe : public testing_support::AgentSettingsTest {
+class RouterProbe : public testing_support::AgentEnvTest {
  protected:
   // Answers like a router whose port-forward list is `rules`; ncat reaches
   // only the first mail host.
@@ -27,13 +24,11 @@ class RouterProbe : public testing_support::AgentSettingsTest {
       return {"Ncat: Connection refused.", 1};
     });
   }
-  testing_support::RecordingPublisher publisher_;
-  testing_support::RecordingRunner runner_;
 };
 
 TEST_F(RouterProbe, FillsStatsInOrderAndPublishesRetained) {
   Answer("<web>80>10.0.0.9>80>TCP><HTTPS>443>10.0.0.2>443>TCP><HTTPS>8443>10.0.0.3>443>TCP>");
-  agent::check_router(publisher_, runner_);
+  agent::check_router(env());
   std::vector<std::string> commands;
   for (const auto& c : runner_.calls()) {
     EXPECT_EQ(c.way, "shell_capture");
@@ -60,7 +55,7 @@ TEST_F(RouterProbe, ProgramsRunUnderTheCLocaleWithinTheBudget) {
     return {"2", 0};
   });
   auto start = std::chrono::steady_clock::now();
-  agent::check_router(publisher_, runner_, 1500ms);
+  agent::check_router(env(), 1500ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms + 500ms);
   auto calls = runner_.calls();
   ASSERT_EQ(calls.size(), 4u) << "no time was left for the port-forward list";
@@ -70,7 +65,7 @@ TEST_F(RouterProbe, ProgramsRunUnderTheCLocaleWithinTheBudget) {
     ASSERT_TRUE(c.options.deadline);
     EXPECT_LE(*c.options.deadline, 1000ms) << "one mail host cannot take the whole budget";
   }
-  EXPECT_EQ(agent::stats().ToJson(),
+  EXPECT_EQ(t_.stats.ToJson(),
             R"({"vpnclient1": "2", "vpnclient2": "2", "mail_nas": "unavailable", "mail_rasp": "unavailable"})");
   EXPECT_EQ(publisher_.attempts().size(), 1u) << "the record is published all the same";
 }
@@ -78,17 +73,21 @@ TEST_F(RouterProbe, ProgramsRunUnderTheCLocaleWithinTheBudget) {
 TEST_F(RouterProbe, ServDestOnlyFromAnExactHttpsEntry) {
   for (const char* rules : {"", "<https>443>10.0.0.2>443>TCP>", "<HTTPS>443>10.0.0.2>443", "garbage"}) {
     SCOPED_TRACE(rules);
-    agent::stats().Clear();
+    agent::Stats fresh;
+    t_.env.stats = &fresh;
     Answer(rules);
-    agent::check_router(publisher_, runner_);
-    EXPECT_FALSE(agent::stats().Get("serv_dest").has_value());
+    agent::check_router(env());
+    EXPECT_FALSE(fresh.Get("serv_dest").has_value());
+    t_.env.stats = &t_.stats;
   }
   // A value set before (by a router command) stays when the list has none.
-  agent::stats().Set("serv_dest", std::string("10.0.0.44"));
-  agent::stats().Set("fw", 1LL);
   Answer("");
-  agent::check_router(publisher_, runner_);
-  EXPECT_EQ(agent::stats().ToJson(),
+  agent::check_router(env());
+  t_.stats.Set("serv_dest", std::string("10.0.0.44"));
+  t_.stats.Set("fw", 1LL);
+  Answer("");
+  agent::check_router(env());
+  EXPECT_EQ(t_.stats.ToJson(),
             R"({"vpnclient1": "2", "vpnclient2": "0", "mail_nas": "available", "mail_rasp": "unavailable", "serv_dest": "10.0.0.44", "fw": 1})");
 }
 
@@ -96,8 +95,8 @@ TEST_F(RouterProbe, ProgramsThatCannotRunStillGiveAReport) {
   runner_.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
     throw platform::ProcessError("cannot start /bin/sh: No such file or directory");
   });
-  agent::check_router(publisher_, runner_);
-  EXPECT_EQ(agent::stats().ToJson(),
+  agent::check_router(env());
+  EXPECT_EQ(t_.stats.ToJson(),
             R"({"vpnclient1": "cannot start /bin/sh: No such file or directory", "vpnclient2": "cannot start /bin/sh: No such file or directory", "mail_nas": "unavailable", "mail_rasp": "unavailable"})");
   EXPECT_EQ(publisher_.attempts().size(), 1u);
 }
@@ -105,8 +104,7 @@ TEST_F(RouterProbe, ProgramsThatCannotRunStillGiveAReport) {
 TEST_F(RouterProbe, HostAndProgramSettingsAreQuotedAsShellWords) {
   settings_.NVRAM = "/opt/my nvram";
   settings_.MAIL_NAS_HOST = "mail;reboot";
-  Install();
-  agent::check_router(publisher_, runner_);
+  agent::check_router(env());
   auto calls = runner_.calls();
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0].shell, "'/opt/my nvram' get vpn_client1_state");

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "tests/agent/agent_test_settings.h"
+#include "tests/support/recording_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,11 +31,12 @@ TEST(ServiceNotify, SendsStateDatagramsToNotifySocket) {
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 
-  setenv("NOTIFY_SOCKET", path.c_str(), 1);
-  agent::NotifyReady();
-  agent::NotifyWatchdog();
-  unsetenv("NOTIFY_SOCKET");
-  agent::NotifyReady();  // without a socket: nothing, no failure
+  agent::HandlerWatch watch;
+  testing_support::RecordingLog log;
+  agent::NotifyReady(path);
+  agent::NotifyWatchdog(path, watch, log);
+  agent::NotifyReady("");  // without a socket: nothing, no failure
+  agent::NotifyReady("relative/name");  // not a socket name: nothing either
 
   char buf[64];
   ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -48,22 +48,21 @@ TEST(ServiceNotify, SendsStateDatagramsToNotifySocket) {
   close(fd);
 }
 
-using ServiceWatchdog = testing_support::AgentSettingsTest;
-
-TEST_F(ServiceWatchdog, AStuckHandlerWithholdsThePingAndSaysSoOnce) {
-  std::string path = dir_.Sub("notify");
+TEST(ServiceWatchdog, AStuckHandlerWithholdsThePingAndSaysSoOnce) {
+  testing_support::TempDir dir;
+  std::string path = dir.Sub("notify");
   int fd = BindNotifySocket(path);
-  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  agent::HandlerWatch watch;
+  testing_support::RecordingLog log;
   auto now = std::chrono::steady_clock::now();
   {
-    agent::HandlerRun handler;
-    EXPECT_TRUE(agent::NotifyWatchdog(now + std::chrono::seconds(1)));
-    EXPECT_FALSE(agent::NotifyWatchdog(now + agent::kHandlerStallLimit + std::chrono::seconds(1)));
-    EXPECT_FALSE(agent::NotifyWatchdog(now + agent::kHandlerStallLimit + std::chrono::seconds(6)));
+    agent::HandlerRun handler(watch);
+    EXPECT_TRUE(agent::NotifyWatchdog(path, watch, log, now + std::chrono::seconds(1)));
+    EXPECT_FALSE(agent::NotifyWatchdog(path, watch, log, now + agent::kHandlerStallLimit + std::chrono::seconds(1)));
+    EXPECT_FALSE(agent::NotifyWatchdog(path, watch, log, now + agent::kHandlerStallLimit + std::chrono::seconds(6)));
   }
-  EXPECT_TRUE(agent::NotifyWatchdog(now + agent::kHandlerStallLimit + std::chrono::seconds(1)))
+  EXPECT_TRUE(agent::NotifyWatchdog(path, watch, log, now + agent::kHandlerStallLimit + std::chrono::seconds(1)))
       << "a handler that returned is no longer stuck";
-  unsetenv("NOTIFY_SOCKET");
 
   std::vector<std::string> got;
   char buf[64];
@@ -71,7 +70,8 @@ TEST_F(ServiceWatchdog, AStuckHandlerWithholdsThePingAndSaysSoOnce) {
   while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.emplace_back(buf, static_cast<size_t>(n));
   EXPECT_EQ(got, (std::vector<std::string>{"WATCHDOG=1", "WATCHDOG=1"}));
   close(fd);
-  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"A handler has run for over 30 seconds: watchdog pings withheld"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"WARNING | A handler has run for over 30 seconds: watchdog pings withheld"}));
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ TEST(SettingsCheck, UsableSettingsPass) {
       {{"FORWARD_DEST_ADDRESS", "2001:db8::5"}, {"MAIL_NAS_HOST", ""}, {"MAIL_RASP_HOST", "mail.lan"}},
       {{"NODE_NAME", ""}, {"TOPIC_ROOT", "home/agents"}, {"MAX_PAYLOAD", "1"}},
       {{"MQTT_PORT", "1"}, {"MAX_PAYLOAD", "268435455"}, {"MQTT_PASSWORD", "-+# /"}},
+      {{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", "ha/disc"}},
+      {{"HA_DISCOVERY", "off"}, {"HA_DISCOVERY_PREFIX", ""}},  // an unused prefix does not matter
+      {{"HA_DISCOVERY_PREFIX", "a/#"}},                         // discovery is off by default
   };
   for (const auto& env : usable) EXPECT_EQ(Check(env), std::nullopt);
 }
@@ -57,6 +60,13 @@ TEST(SettingsCheck, UnusableSettingIsNamedWithItsProblem) {
       {{{"MAX_PAYLOAD", "64k"}}, R"(RELAYMON_MAX_PAYLOAD: "64k" is not a size in bytes (1 to 268435455))"},
       {{{"MAX_PAYLOAD", "0"}}, R"(RELAYMON_MAX_PAYLOAD: "0" is not a size in bytes (1 to 268435455))"},
       {{{"LOG_PATH", ""}}, "RELAYMON_LOG_PATH: the value is empty"},
+      {{{"HA_DISCOVERY", ""}}, R"(RELAYMON_HA_DISCOVERY: "" is not "on" or "off")"},
+      {{{"HA_DISCOVERY", "yes"}}, R"(RELAYMON_HA_DISCOVERY: "yes" is not "on" or "off")"},
+      {{{"HA_DISCOVERY", "ON"}}, R"(RELAYMON_HA_DISCOVERY: "ON" is not "on" or "off")"},
+      {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", ""}}, "RELAYMON_HA_DISCOVERY_PREFIX: the value is empty"},
+      {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", "ha/#"}},
+       R"(RELAYMON_HA_DISCOVERY_PREFIX: "ha/#" holds "+" or "#")"},
+      {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", "+"}}, R"(RELAYMON_HA_DISCOVERY_PREFIX: "+" holds "+" or "#")"},
       // Several at once: the first of the table is named, alone.
       {{{"LOG_PATH", ""}, {"MQTT_PORT", "x"}}, R"(RELAYMON_MQTT_PORT: "x" is not a port number (1 to 65535))"},
   };

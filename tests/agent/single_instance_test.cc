@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "tests/agent/agent_test_settings.h"
+#include "tests/agent/agent_env_test.h"
+#include "tests/support/proc_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -14,23 +13,19 @@ struct Proc {
   std::string cmdline;  // what ps would show; never counted
 };
 
-class SingleInstance : public testing_support::AgentSettingsTest {
+class SingleInstance : public testing_support::AgentEnvTest {
  protected:
-  // A recorded process table: one folder per process, as the kernel has it.
+  // A recorded process table, with entries that are not processes.
   void WriteProcTree(const std::vector<Proc>& procs) {
-    std::filesystem::remove_all(dir_.Sub("proc"));
-    settings_.PROC_ROOT = dir_.Sub("proc");
+    proc_.Clear();
+    settings_.PROC_ROOT = proc_.path();
     int pid = 100;
-    for (const auto& p : procs) {
-      std::string folder = settings_.PROC_ROOT + "/" + std::to_string(pid++);
-      testing_support::WriteFile(folder + "/status", "Name:\t" + p.name + "\nState:\tS (sleeping)\n");
-      testing_support::WriteFile(folder + "/cmdline", p.cmdline);
-    }
-    // Entries that are not processes.
-    testing_support::WriteFile(settings_.PROC_ROOT + "/self-not-a-pid/status", "Name:\trelaymon\n");
-    testing_support::WriteFile(settings_.PROC_ROOT + "/meminfo", "MemTotal: 1 kB\n");
-    Install();
+    for (const auto& p : procs) proc_.Process(std::to_string(pid++), p.name, p.cmdline);
+    proc_.File("self-not-a-pid", "status", "Name:\trelaymon\n");
+    testing_support::WriteFile(proc_.path() + "/meminfo", "MemTotal: 1 kB\n");
   }
+
+  testing_support::ProcTree proc_;
 };
 
 TEST_F(SingleInstance, CountsWholeProcessNamesOfTheRole) {
@@ -55,7 +50,8 @@ TEST_F(SingleInstance, CountsWholeProcessNamesOfTheRole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteProcTree(c.procs);
-    auto r = agent::CountRunningInstances(c.host, "relaymon");
+    SetHost(c.host);
+    auto r = agent::CountRunningInstances(env(), "relaymon");
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.log_text, std::to_string(c.count));
     EXPECT_EQ(r.refused, c.refused);
@@ -64,11 +60,11 @@ TEST_F(SingleInstance, CountsWholeProcessNamesOfTheRole) {
 
 TEST_F(SingleInstance, RouterCountsTheNameItRunsUnder) {
   WriteProcTree({{"relaymon", ""}, {"rm-agent", ""}, {"rm-agent", ""}});
-  EXPECT_EQ(agent::CountRunningInstances("router", "rm-agent").count, 2);
+  SetHost("router");
+  EXPECT_EQ(agent::CountRunningInstances(env(), "rm-agent").count, 2);
   // No process table at all: nothing counted, the agent starts.
   settings_.PROC_ROOT = dir_.Sub("missing");
-  Install();
-  EXPECT_FALSE(agent::CountRunningInstances("router", "relaymon").refused);
+  EXPECT_FALSE(agent::CountRunningInstances(env(), "relaymon").refused);
 }
 
 }  // namespace

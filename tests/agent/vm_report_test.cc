@@ -6,9 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/agent/agent_test_settings.h"
-#include "tests/support/recording_publisher.h"
-#include "tests/support/recording_runner.h"
+#include "tests/agent/agent_env_test.h"
 
 namespace {
 
@@ -25,12 +23,11 @@ const char* kVirshList =
     " 4    broken\n"
     "\n";
 
-class VmReport : public testing_support::AgentSettingsTest {
+class VmReport : public testing_support::AgentEnvTest {
  protected:
   void SetUp() override {
-    AgentSettingsTest::SetUp();
+    AgentEnvTest::SetUp();
     settings_.VIRSH_PATH = "/q/virsh";
-    Install();
     runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
       if (c.shell == "/q/virsh list --all") return {kVirshList, 0};
       if (c.shell == "/q/virsh  domstate web") return {"running\n", 0};
@@ -38,16 +35,12 @@ class VmReport : public testing_support::AgentSettingsTest {
       return {"error: failed to get domain", 1};
     });
   }
-  testing_support::RecordingPublisher publisher_;
-  testing_support::RecordingRunner runner_;
 };
 
 TEST_F(VmReport, ConsoleTracePublishesEachVmOnceFromItsStateCommand) {
-  testing::internal::CaptureStdout();
-  auto vms = agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
-  std::string out = testing::internal::GetCapturedStdout();
+  auto vms = agent::report_vm_states(env(), agent::Trace::kConsole);
   EXPECT_EQ(vms, (std::vector<std::string>{"web", "backup vm", "it's-mine"}));
-  EXPECT_EQ(out,
+  EXPECT_EQ(console_.text(),
             "Getting VM info\n"
             "/q/virsh list --all\n"
             "1 web running\n"
@@ -68,15 +61,13 @@ TEST_F(VmReport, ConsoleTracePublishesEachVmOnceFromItsStateCommand) {
 }
 
 TEST_F(VmReport, LogTraceMovesCommandsAndAnswersToTheLog) {
-  testing::internal::CaptureStdout();
-  agent::report_vm_states(publisher_, runner_, agent::Trace::kLog);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Getting VM info\n1 web running\n- backup vm shut off\n2 web running\n3 it's-mine paused\n");
+  agent::report_vm_states(env(), agent::Trace::kLog);
+  EXPECT_EQ(console_.text(), "Getting VM info\n1 web running\n- backup vm shut off\n2 web running\n3 it's-mine paused\n");
   auto log = LogMessages();
-  ASSERT_EQ(log.size(), 7u);  // one line each, the answer's line break escaped
+  ASSERT_EQ(log.size(), 7u);  // list, then command and answer for each of the three machines
   EXPECT_EQ(log[0], "/q/virsh list --all");
   EXPECT_EQ(log[1], "/q/virsh  domstate web");
-  EXPECT_EQ(log[2], "running\\n");
+  EXPECT_EQ(log[2], "running\n");  // as captured; the log file escapes the line break
 }
 
 TEST_F(VmReport, AFailedListPublishesNothingAndNamesNoMachines) {
@@ -101,9 +92,7 @@ TEST_F(VmReport, AFailedListPublishesNothingAndNamesNoMachines) {
       if (c.throws) throw platform::ProcessError("cannot start /bin/sh");
       return call.shell.find("list --all") != std::string::npos ? c.list : platform::CaptureResult{"running", 0};
     });
-    testing::internal::CaptureStdout();
-    auto vms = agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
-    testing::internal::GetCapturedStdout();
+    auto vms = agent::report_vm_states(env(), agent::Trace::kConsole);
     EXPECT_EQ(vms, c.vms);
     if (c.list.output.find("web") == std::string::npos) {
       EXPECT_TRUE(publisher_.attempts().empty());
@@ -120,9 +109,7 @@ TEST_F(VmReport, AStateNotLearnedInTimeIsNotReported) {
     std::this_thread::sleep_for(*c.options.deadline);
     return {"", 137, true};
   });
-  testing::internal::CaptureStdout();
-  agent::report_vm_states(publisher_, runner_, agent::Trace::kLog, 300ms);
-  testing::internal::GetCapturedStdout();
+  agent::report_vm_states(env(), agent::Trace::kLog, 300ms);
   EXPECT_TRUE(publisher_.attempts().empty()) << "an unknown state is not published as \"0\"";
   auto calls = runner_.calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -142,9 +129,8 @@ TEST_F(VmReport, NameThatVirshWouldReadAsAnOptionIsSkipped) {
       return {" Id   Name                 State\n------\n 1    --connect=qemu:///x  running\n 2    web  running\n", 0};
     return {"running", 0};
   });
-  testing::internal::CaptureStdout();
-  agent::report_vm_states(publisher_, runner_, agent::Trace::kConsole);
-  std::string out = testing::internal::GetCapturedStdout();
+  agent::report_vm_states(env(), agent::Trace::kConsole);
+  std::string out = console_.text();
   EXPECT_NE(out.find("Skipped the VM name --connect=qemu:///x: it begins with \"-\"\n"), std::string::npos) << out;
   for (const auto& call : runner_.calls()) EXPECT_EQ(call.shell.find("--connect"), std::string::npos) << call.shell;
   EXPECT_EQ(publisher_.attempts(), (std::vector<PublishedMessage>{{"kelvane/systems/nas/web", "1", true}}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_windows.h"
+#include "tests/support/recording_console.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ TEST(WindowsReport, AidaRowsInTableOrder) {
     if (c.key_present) windows.AddKey(kAidaKey);
     for (const auto& [id, v] : c.values)
       if (c.key_present) windows.SetValue(kAidaKey, "Value." + id, v);
-    testing::internal::CaptureStdout();
-    auto report = agent::BuildAidaReport(windows);
-    std::string out = testing::internal::GetCapturedStdout();
+    testing_support::RecordingConsole console;
+    auto report = agent::BuildAidaReport(windows, console);
+    std::string out = console.text();
     EXPECT_EQ(agent::FormatReport(report), c.json);
     EXPECT_EQ(out.find("aida initializing...\n") != std::string::npos, !c.key_present) << out;
   }
@@ -64,9 +65,9 @@ TEST(WindowsReport, AidaValuesArePrintedAsRead) {
   windows.AddKey(kAidaKey);
   windows.SetValue(kAidaKey, "Value.TCPU", std::string("51"));
   windows.SetValue(kAidaKey, "Value.FCPU", std::int64_t{1180});
-  testing::internal::CaptureStdout();
-  agent::BuildAidaReport(windows);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TCPU : 51\nFCPU : 1180\n");
+  testing_support::RecordingConsole console;
+  agent::BuildAidaReport(windows, console);
+  EXPECT_EQ(console.lines(), (std::vector<std::string>{"TCPU : 51", "FCPU : 1180"}));
 }
 
 TEST(WindowsReport, FallbackHasEightKeysWithMemoryAsText) {

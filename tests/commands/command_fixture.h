@@ -1,42 +1,30 @@
-// CommandTest: the fixture of the command unit tests. It points the agent log
-// at a temporary folder, gives on_message a recording runner, a recording
-// publisher and a fake registry, and captures what one message prints.
+// CommandTest: the fixture of the command unit tests. It gives on_message an
+// Env over recording parts (console, log, runner, publisher, fake registry,
+// status record, pauses that return at once) and collects what one message
+// printed and logged.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "agent/host_identity.h"
-#include "agent/settings.h"
 #include "commands/on_message.h"
-#include "tests/support/fake_windows.h"
-#include "tests/support/recording_publisher.h"
-#include "tests/support/recording_runner.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace commands_test {
 
 // What handling one message left behind.
 struct Outcome {
-  std::vector<std::string> console;  // lines printed on standard output
+  std::vector<std::string> console;  // lines printed
   std::vector<std::string> log;      // agent log lines as "LEVEL | message"
 };
-
-// Runs `fn` with standard output redirected to `scratch_file`; returns the
-// lines it printed.
-std::vector<std::string> CaptureConsoleOf(const std::string& scratch_file, const std::function<void()>& fn);
 
 class CommandTest : public ::testing::Test {
  protected:
   CommandTest();
-  ~CommandTest() override;
 
-  commands::CommandContext ctx() {
-    return {session, identity, runner, windows, settings};
-  }
   // Hands `payload` to on_message as if it had arrived on the command topic.
   Outcome Send(const std::string& payload);
 
@@ -44,15 +32,16 @@ class CommandTest : public ::testing::Test {
   std::vector<platform::Argv> Started() const;
 
   testing_support::TempDir dir;
-  agent::Settings settings;
-  agent::HostIdentity identity;
-  testing_support::RecordingRunner runner;
-  testing_support::RecordingPublisher session;
-  testing_support::FakeWindowsFacilities windows;
+  testing_support::TestEnv t;
+  agent::Env& env = t.env;
+  agent::Settings& settings = t.env.settings;
+  agent::HostIdentity& identity = t.env.identity;
+  agent::Stats& stats = t.stats;
+  testing_support::RecordingRunner& runner = t.runner;
+  testing_support::RecordingPublisher& session = t.session;
+  testing_support::FakeWindowsFacilities& windows = t.windows;
+  std::vector<int> pauses;  // seconds of every pause a handler made
 };
-
-// The log lines written since the file was last cleared, "LEVEL | message".
-std::vector<std::string> LogLines(const std::string& path);
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line);
 

@@ -14,49 +14,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/agent_process.h"
-#include "tests/support/mosquitto_broker.h"
-#include "tests/support/mqtt_subscriber.h"
-#include "tests/support/stub_program.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/broker_agent_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AgentProcess;
-using testing_support::MosquittoBroker;
 using testing_support::MqttSubscriber;
-using testing_support::ReadInvocations;
 using testing_support::ReceivedMessage;
-using testing_support::TempDir;
 using testing_support::WriteFile;
-using testing_support::WriteStub;
 using Stream = AgentProcess::Stream;
-using Calls = std::vector<std::vector<std::string>>;
 
 const std::string kHost = "e2ecmd";
 const std::string kCommandTopic = "kelvane/systems/" + kHost;
 
-class E2ECommands : public ::testing::Test {
+class E2ECommands : public testing_support::BrokerAgentTest {
  protected:
-  E2ECommands() {
-    sub_ = std::make_unique<MqttSubscriber>(broker_.port(), broker_.user(), broker_.password(), "#");
-  }
-
-  // A stub at dir/<name>, recording into dir/<name>.calls; its path goes to
-  // the agent as RELAYMON_<setting>.
-  void Stub(const std::string& setting, const std::string& name, const std::string& body = "") {
-    WriteStub(dir_.Sub(name), dir_.Sub(name + ".calls"), body);
-    env_["RELAYMON_" + setting] = dir_.Sub(name);
-  }
-  Calls CallsOf(const std::string& name) { return ReadInvocations(dir_.Sub(name + ".calls")); }
-  // Waits until the stub has been called `count` times (started programs
-  // run on their own schedule).
-  Calls WaitForCalls(const std::string& name, size_t count) {
-    for (int i = 0; i < 200 && CallsOf(name).size() < count; ++i) std::this_thread::sleep_for(50ms);
-    return CallsOf(name);
-  }
-
   // Starts the agent and waits until its command subscription is live: a
   // probe message is repeated until the agent prints its cmd.
   void StartAgent() {
@@ -86,12 +59,6 @@ class E2ECommands : public ::testing::Test {
     }
     return false;
   }
-
-  MosquittoBroker broker_;
-  TempDir dir_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<MqttSubscriber> sub_;
-  std::unique_ptr<AgentProcess> agent_;
 };
 
 TEST_F(E2ECommands, NasCmdQueriesAndActsThroughVirsh) {

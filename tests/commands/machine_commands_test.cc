@@ -154,14 +154,9 @@ TEST_F(MachineCommandTest, GetstatsPublishesSensorValuesOrZeros) {
     c.fill(fresh);
     session.Clear();
     session.RefuseNext(c.refuse);
-    Outcome out;
-    {
-      commands::CommandContext context{session, identity, runner, fresh, settings};
-      std::remove(settings.LOG_PATH.c_str());
-      out.console = CaptureConsoleOf(dir.Sub("console.txt"), [&] {
-        commands::on_message(context, "kelvane/systems/box", R"({"cmd": "getstats"})");
-      });
-    }
+    env.windows = &fresh;
+    Outcome out = Send(R"({"cmd": "getstats"})");
+    env.windows = &windows;
     auto published = session.published();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0], (PublishedMessage{topic, c.payload, false, true}));
@@ -172,19 +167,15 @@ TEST_F(MachineCommandTest, GetstatsPublishesSensorValuesOrZeros) {
 
 TEST_F(MachineCommandTest, GetstatsWithoutARegistry) {
   platform::NoWindowsFacilities none;
-  commands::CommandContext context{session, identity, runner, none, settings};
-  auto console = CaptureConsoleOf(dir.Sub("console.txt"), [&] {
-    commands::on_message(context, "kelvane/systems/box", R"({"cmd": "getstats"})");
-  });
+  env.windows = &none;
+  auto console = Send(R"({"cmd": "getstats"})").console;
   EXPECT_EQ(session.published().at(0).payload,
             R"({"mb_temp":0,"mem_usage":0,"cpu_temp":0,"cpu_usage":0,"gpu_temp":0,"gpu_usage":0})");
   EXPECT_EQ(console.back(), "lalaa2");
 
   // Both publishes refused: the catch-all.
   session.RefuseAll(true);
-  console = CaptureConsoleOf(dir.Sub("console.txt"), [&] {
-    commands::on_message(context, "kelvane/systems/box", R"({"cmd": "getstats"})");
-  });
+  console = Send(R"({"cmd": "getstats"})").console;
   EXPECT_EQ(console.back(), "not a json!");
 }
 

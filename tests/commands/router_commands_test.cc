@@ -23,7 +23,7 @@ class RouterCommandTest : public CommandTest {
     identity.host = "router";
     settings.ROUTER_CMD_PATH = "/root/router_cmd.sh";
     // The probe has already filled the record.
-    agent::stats().Set("vpnclient1", std::string("2"));
+    stats.Set("vpnclient1", std::string("2"));
   }
 };
 
@@ -64,7 +64,7 @@ TEST_F(RouterCommandTest, SwitchActionsStartTheScriptAndPublishTheRecord) {
 }
 
 TEST_F(RouterCommandTest, SwitchActionFailuresPublishFailed) {
-  agent::stats().Set("macfilter", std::string("off"));
+  stats.Set("macfilter", std::string("off"));
   struct Case {
     const char* name;
     bool start_fails;
@@ -87,7 +87,7 @@ TEST_F(RouterCommandTest, SwitchActionFailuresPublishFailed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    agent::stats().Set("macfilter", std::string("off"));
+    stats.Set("macfilter", std::string("off"));
     session.Clear();
     session.RefuseNext(c.refuse);
     runner.SetResponder([&c](const RecordedCall&) -> platform::CaptureResult {
@@ -96,7 +96,7 @@ TEST_F(RouterCommandTest, SwitchActionFailuresPublishFailed) {
     });
     Outcome out = Send(R"({"cmd": "uci", "cmd_line": "wireless1"})");
     EXPECT_EQ(session.attempts(), c.attempts);
-    EXPECT_EQ(agent::stats().Get("macfilter"), agent::JsonScalar(c.macfilter_after));
+    EXPECT_EQ(stats.Get("macfilter"), agent::JsonScalar(c.macfilter_after));
     EXPECT_TRUE(Contains(out.console, "failed to execute!"));
     EXPECT_EQ(out.console.back() == "not a json!", c.catch_all);
     for (const auto& line : out.log) EXPECT_EQ(line.find("Payload : "), std::string::npos);
@@ -197,14 +197,16 @@ TEST_F(ServDestTest, RepointsKnownRulesAndAddsMissingDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     runner.Clear();
-    agent::stats().Clear();
+    agent::Stats fresh;
+    env.stats = &fresh;
     AnswerList(c.list);
     Outcome out = Send(R"({"cmd": "uci", "cmd_line": "serv_dest", "target": "198.51.100.7"})");
     EXPECT_FALSE(Contains(out.console, "not a json!"));
     std::string written = WrittenList();
     EXPECT_EQ(written, c.written);
-    EXPECT_EQ(agent::stats().Get("serv_dest"),
+    EXPECT_EQ(fresh.Get("serv_dest"),
               c.serv_dest ? std::optional<agent::JsonScalar>(*c.serv_dest) : std::nullopt);
+    env.stats = &stats;
     auto calls = runner.calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].shell, "nvram get vts_rulelist");
@@ -354,7 +356,7 @@ TEST_F(BanipTest, FailuresAndOutcomesThatDoNotStopThePublish) {
   session.RefuseAll(true);
   out = Send(R"({"cmd": "banip", "status": "disable"})");
   EXPECT_EQ(out.console.back(), "not a json!");
-  EXPECT_EQ(agent::stats().Get("banip"), agent::JsonScalar(std::string("paused")));
+  EXPECT_EQ(stats.Get("banip"), agent::JsonScalar(std::string("paused")));
 }
 
 // A ban that did not reach the list is reported, not published as done.

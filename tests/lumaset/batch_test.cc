@@ -16,6 +16,7 @@
 
 #include "platform/process_runner.h"
 #include "tests/lumaset/cli_harness.h"
+#include "tests/support/proc_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumaset {
@@ -66,9 +67,7 @@ class BatchScan : public ::testing::Test {
   }
 
   void Process(const std::string& pid, uid_t uid, const std::string& environ) {
-    const std::string file = proc_.Sub(pid + "/environ");
-    WriteFile(file, environ);
-    ASSERT_EQ(chown(file.c_str(), uid, 0), 0);
+    proc_.OwnedFile(pid, "environ", environ, uid);
   }
 
   // The order in which the scan meets the process folders.
@@ -102,7 +101,7 @@ class BatchScan : public ::testing::Test {
     return launches;
   }
 
-  TempDir proc_;
+  testing_support::ProcTree proc_;
   // Whose login session holds a display.
   std::map<std::string, uid_t> owners_;
 };
@@ -119,8 +118,8 @@ TEST_F(BatchScan, ServesEachDisplayOncePreferringProcessesWithXauthority) {
   Process("107", 1001, "DISPLAY=:5\0XAUTHORITY=/e\0"s);
   Process("108", 1001, "HOME=/home/u\0"s);
   owners_[":5"] = 1001;  // :5 is claimed by two users; logind names 1001
-  fs::create_directories(proc_.Sub("109"));  // no environ file
-  WriteFile(proc_.Sub("uptime"), "not a process");
+  fs::create_directories(proc_.path() + "/109");  // no environ file
+  WriteFile(proc_.path() + "/uptime", "not a process");  // a file, not a process folder
 
   const std::vector<std::string> order = ListingOrder();
   auto first_of = [&](std::vector<std::string> pids) {

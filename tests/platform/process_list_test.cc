@@ -7,28 +7,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/proc_tree.h"
 
 namespace {
-
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 // Where a process folder has comm, its content is the name; otherwise the
 // "Name:" line of status. Folders that are not process numbers, and process
 // folders with neither file or with a status not starting with "Name:", add
 // nothing.
 TEST(ProcessList, NamesFromCommOrStatus) {
-  TempDir proc;
-  WriteFile(proc.Sub("1/comm"), "systemd\n");
-  WriteFile(proc.Sub("1/status"), "Name:\tnot-this-one\n");
-  WriteFile(proc.Sub("22/status"), "Name:\t relaymon.exe\nUmask:\t0022\n");
-  WriteFile(proc.Sub("333/status"), "Name:\n");
-  WriteFile(proc.Sub("4444/comm"), "no line end");
-  WriteFile(proc.Sub("55/status"), "Umask:\t0022\nName:\tlate\n");
-  WriteFile(proc.Sub("66/environ"), "");
-  WriteFile(proc.Sub("self/comm"), "self\n");
-  WriteFile(proc.Sub("7a/comm"), "mixed\n");
+  testing_support::ProcTree proc;
+  proc.File("1", "comm", "systemd\n");
+  proc.File("1", "status", "Name:\tnot-this-one\n");
+  proc.File("22", "status", "Name:\t relaymon.exe\nUmask:\t0022\n");
+  proc.File("333", "status", "Name:\n");
+  proc.File("4444", "comm", "no line end");
+  proc.File("55", "status", "Umask:\t0022\nName:\tlate\n");
+  proc.File("66", "environ", "");
+  proc.File("self", "comm", "self\n");
+  proc.File("7a", "comm", "mixed\n");
 
   std::vector<std::string> names = platform::ProcessNames(proc.path());
   std::sort(names.begin(), names.end());

@@ -3,23 +3,23 @@
 namespace testing_support {
 
 void FakeWindowsFacilities::AddKey(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   keys_[key];
 }
 
 void FakeWindowsFacilities::SetValue(const std::string& key, const std::string& name,
                                      platform::RegistryValue value) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   keys_[key][name] = std::move(value);
 }
 
 std::vector<ShownMessageBox> FakeWindowsFacilities::boxes() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   return boxes_;
 }
 
 bool FakeWindowsFacilities::OpenUserKey(const std::string& key, bool create) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   if (keys_.count(key)) return true;
   if (create) keys_[key];
   return create;
@@ -27,7 +27,7 @@ bool FakeWindowsFacilities::OpenUserKey(const std::string& key, bool create) {
 
 std::optional<platform::RegistryValue> FakeWindowsFacilities::ReadUserValue(
     const std::string& key, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   auto k = keys_.find(key);
   if (k == keys_.end()) return std::nullopt;
   auto v = k->second.find(name);
@@ -37,7 +37,7 @@ std::optional<platform::RegistryValue> FakeWindowsFacilities::ReadUserValue(
 
 void FakeWindowsFacilities::ShowMessageBox(const std::string& text, const std::string& title,
                                            unsigned style) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   boxes_.push_back({text, title, style});
 }
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/windows_facilities.h"
 
 namespace testing_support {
@@ -31,9 +31,9 @@ class FakeWindowsFacilities : public platform::WindowsFacilities {
   void ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::map<std::string, platform::RegistryValue>> keys_;  // GUARDED_BY(mu_)
-  std::vector<ShownMessageBox> boxes_;                                          // GUARDED_BY(mu_)
+  mutable platform::Mutex mu_;
+  std::map<std::string, std::map<std::string, platform::RegistryValue>> keys_ GUARDED_BY(mu_);
+  std::vector<ShownMessageBox> boxes_ GUARDED_BY(mu_);
 };
 
 }  // namespace testing_support

@@ -26,8 +26,8 @@ MqttSubscriber::MqttSubscriber(int port, const std::string& user, const std::str
     throw std::runtime_error("subscriber cannot connect");
   mosquitto_loop_start(client_);
   mosquitto_subscribe(client_, nullptr, filter.c_str(), 0);
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return subscribed_; }))
+  platform::MutexLock lock(mu_);
+  if (!cv_.WaitFor(mu_, std::chrono::seconds(10), [this]() NO_THREAD_SAFETY_ANALYSIS { return subscribed_; }))
     throw std::runtime_error("subscription not acknowledged");
 }
 
@@ -39,9 +39,9 @@ MqttSubscriber::~MqttSubscriber() {
 
 void MqttSubscriber::OnSubscribe(struct mosquitto*, void* self, int, int, const int*) {
   auto* s = static_cast<MqttSubscriber*>(self);
-  std::lock_guard<std::mutex> lock(s->mu_);
+  platform::MutexLock lock(s->mu_);
   s->subscribed_ = true;
-  s->cv_.notify_all();
+  s->cv_.NotifyAll();
 }
 
 void MqttSubscriber::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg) {
@@ -50,22 +50,24 @@ void MqttSubscriber::OnMessage(struct mosquitto*, void* self, const struct mosqu
   m.topic = msg->topic;
   if (msg->payloadlen > 0) m.payload.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
   m.retain = msg->retain;
-  std::lock_guard<std::mutex> lock(s->mu_);
+  platform::MutexLock lock(s->mu_);
   s->messages_.push_back(std::move(m));
-  s->cv_.notify_all();
+  s->cv_.NotifyAll();
 }
 
 std::vector<ReceivedMessage> MqttSubscriber::messages() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   return messages_;
 }
 
 std::optional<ReceivedMessage> MqttSubscriber::WaitFor(
     const std::string& topic, std::chrono::milliseconds timeout,
     const std::function<bool(const ReceivedMessage&)>& pred) {
-  std::unique_lock<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   std::optional<ReceivedMessage> found;
-  cv_.wait_for(lock, timeout, [&] {
+  // The condition runs with mu_ held (CondVar's promise), which the
+  // analysis cannot follow into the lambda.
+  cv_.WaitFor(mu_, timeout, [&]() NO_THREAD_SAFETY_ANALYSIS {
     for (const auto& m : messages_) {
       if (m.topic == topic && (!pred || pred(m))) {
         found = m;
@@ -78,7 +80,7 @@ std::optional<ReceivedMessage> MqttSubscriber::WaitFor(
 }
 
 size_t MqttSubscriber::Count(const std::string& topic) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   size_t n = 0;
   for (const auto& m : messages_) n += m.topic == topic;
   return n;
@@ -90,7 +92,7 @@ void MqttSubscriber::Publish(const std::string& topic, const std::string& payloa
 }
 
 void MqttSubscriber::Clear() {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   messages_.clear();
 }
 

@@ -6,15 +6,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
+
+#include "platform/mutex.h"
 
 namespace testing_support {
 
@@ -51,10 +51,10 @@ class MqttSubscriber {
   static void OnSubscribe(struct mosquitto*, void* self, int, int, const int*);
 
   struct mosquitto* client_ = nullptr;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool subscribed_ = false;                 // GUARDED_BY(mu_)
-  std::vector<ReceivedMessage> messages_;   // GUARDED_BY(mu_)
+  mutable platform::Mutex mu_;
+  platform::CondVar cv_;
+  bool subscribed_ GUARDED_BY(mu_) = false;
+  std::vector<ReceivedMessage> messages_ GUARDED_BY(mu_);
 };
 
 }  // namespace testing_support

@@ -3,7 +3,7 @@
 namespace testing_support {
 
 bool RecordingPublisher::publish(const std::string& topic, const std::string& payload, bool retain) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   bool accepted = !refuse_all_ && refuse_next_ == 0 && refused_topics_.count(topic) == 0 &&
                   topic.find_first_of("+#") == std::string::npos;
   if (refuse_next_ > 0) --refuse_next_;
@@ -11,13 +11,24 @@ bool RecordingPublisher::publish(const std::string& topic, const std::string& pa
   return accepted;
 }
 
+bool RecordingPublisher::subscribe(const std::string& topic) {
+  platform::MutexLock lock(mu_);
+  subscriptions_.push_back({topic, attempts_.size()});
+  return true;
+}
+
+std::vector<Subscription> RecordingPublisher::subscriptions() const {
+  platform::MutexLock lock(mu_);
+  return subscriptions_;
+}
+
 std::vector<PublishedMessage> RecordingPublisher::attempts() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   return attempts_;
 }
 
 std::vector<PublishedMessage> RecordingPublisher::published() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   std::vector<PublishedMessage> out;
   for (const auto& m : attempts_)
     if (m.accepted) out.push_back(m);
@@ -25,23 +36,24 @@ std::vector<PublishedMessage> RecordingPublisher::published() const {
 }
 
 void RecordingPublisher::RefuseAll(bool refuse) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   refuse_all_ = refuse;
 }
 
 void RecordingPublisher::RefuseTopic(const std::string& topic) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   refused_topics_.insert(topic);
 }
 
 void RecordingPublisher::RefuseNext(int count) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   refuse_next_ = count;
 }
 
 void RecordingPublisher::Clear() {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   attempts_.clear();
+  subscriptions_.clear();
 }
 
 }  // namespace testing_support

@@ -3,24 +3,24 @@
 namespace testing_support {
 
 void RecordingRunner::SetResponder(Responder r) {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   responder_ = std::move(r);
 }
 
 std::vector<RecordedCall> RecordingRunner::calls() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   return calls_;
 }
 
 void RecordingRunner::Clear() {
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(mu_);
   calls_.clear();
 }
 
 platform::CaptureResult RecordingRunner::Record(RecordedCall call) {
   Responder responder;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(mu_);
     calls_.push_back(call);
     responder = responder_;
   }

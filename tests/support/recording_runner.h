@@ -7,11 +7,11 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/command_runner.h"
+#include "platform/mutex.h"
 
 namespace testing_support {
 
@@ -49,9 +49,9 @@ class RecordingRunner : public platform::CommandRunner {
  private:
   platform::CaptureResult Record(RecordedCall call);
 
-  mutable std::mutex mu_;
-  std::vector<RecordedCall> calls_;  // GUARDED_BY(mu_)
-  Responder responder_;              // GUARDED_BY(mu_)
+  mutable platform::Mutex mu_;
+  std::vector<RecordedCall> calls_ GUARDED_BY(mu_);
+  Responder responder_ GUARDED_BY(mu_);
 };
 
 }  // namespace testing_support

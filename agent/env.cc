@@ -1,0 +1,37 @@
+#include "agent/env.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/replace_process.h"
+
+namespace agent {
+
+double Env::Now() const {
+  if (clock) return clock();
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void Env::Sleep(int seconds) const {
+  if (sleep_seconds) sleep_seconds(seconds);
+  else std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+void Env::ReplaceProcess(const std::string& path, const std::vector<std::string>& argv) const {
+  if (replace_process) replace_process(path, argv);
+  else platform::ReplaceProcess(path, argv);
+}
+
+void Env::ExitProcess(int status) const {
+  if (exit_process) {
+    exit_process(status);
+    return;
+  }
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace agent

@@ -1,0 +1,37 @@
+// The relaymon executable: runs the agent with the command dispatch as its
+// message handler, or lumaset's front end when started under that name.
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "agent/startup.h"
+#include "commands/on_message.h"
+
+// Runs lumaset's front end when started under the name lumaset (a link to
+// this executable) and returns its status; nothing otherwise, and always
+// nothing where there is no lumaset (Windows). Each system's is in
+// lumaset_mode_<system>.cc.
+std::optional<int> RunLumasetMode(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  if (auto status = RunLumasetMode(argc, argv)) return *status;
+
+  try {
+    return agent::run_agent(argc, argv, [](const agent::Env& env, const std::string& topic,
+                                           const std::string& payload) {
+      // The boundary between the client library's callback and the commands:
+      // nothing may pass it.
+      try {
+        commands::on_message(env, topic, payload);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "message handler failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "message handler failed\n");
+      }
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "relaymon: %s\n", e.what());
+    return 1;
+  }
+}

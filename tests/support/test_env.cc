@@ -1,0 +1,24 @@
+#include "tests/support/test_env.h"
+
+namespace testing_support {
+
+TestEnv::TestEnv() {
+  env.settings = agent::LoadSettings("Linux", [](const std::string&) { return std::nullopt; });
+  env.identity.curos = "Linux";
+  env.identity.host = "box";
+  env.console = &console;
+  env.log = &log;
+  env.runner = &runner;
+  env.session = &session;
+  env.stats = &stats;
+  env.windows = &windows;
+  env.handlers = &handlers;
+}
+
+void TestEnv::SetHost(const std::string& host, const std::string& ip, const std::string& mac) {
+  env.identity.host = host;
+  env.identity.IP = ip;
+  env.identity.mac = mac;
+}
+
+}  // namespace testing_support
