@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+
+#include "platform/env.h"
 
 namespace agent {
 
@@ -10,14 +13,16 @@ namespace {
 // Below this, a program could not even start and answer.
 constexpr std::chrono::milliseconds kSmallestDeadline{50};
 
+// (names compared as the system compares them: on Windows "Relaymon_Mqtt_Password"
+// is the same variable)
 bool Withheld(const std::string& entry) {
-  static const char* const kNames[] = {"RELAYMON_MQTT_PASSWORD", "NOTIFY_SOCKET", "CREDENTIALS_DIRECTORY"};
-  static const char* const kPrefixes[] = {"WATCHDOG_", "LISTEN_"};
-  std::string name = entry.substr(0, entry.find('='));
-  for (const char* n : kNames)
-    if (name == n) return true;
-  for (const char* p : kPrefixes)
-    if (name.rfind(p, 0) == 0) return true;
+  static const std::string_view kNames[] = {"RELAYMON_MQTT_PASSWORD", "NOTIFY_SOCKET", "CREDENTIALS_DIRECTORY"};
+  static const std::string_view kPrefixes[] = {"WATCHDOG_", "LISTEN_"};
+  std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+  for (auto n : kNames)
+    if (platform::SameVariableName(name, n)) return true;
+  for (auto p : kPrefixes)
+    if (name.size() >= p.size() && platform::SameVariableName(name.substr(0, p.size()), p)) return true;
   return false;
 }
 

@@ -35,6 +35,12 @@ class HandlerWatch {
   std::atomic<bool> withheld_{false};
 };
 
+// Sends one state of the notify protocol ("READY=1") to `socket` (a path,
+// or "@" and a name in the abstract namespace); nothing for anything else,
+// and nothing on Windows, where the agent runs in the user's session rather
+// than under a service manager.
+void SendServiceState(const std::string& socket, const char* state);
+
 // Marks a handler of the network thread as running for its lifetime. The
 // handlers run one at a time.
 class HandlerRun {

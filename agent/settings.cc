@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "agent/settings_check.h"
+#include "platform/process_runner.h"
 
 namespace agent {
 
@@ -44,6 +45,7 @@ Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& looku
   if (unusable) throw SettingsError(*unusable);
   Settings s;
   s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
+  s.SHELL = platform::ProcessRunner::DefaultShell();  // the real system's, whatever OS_NAME says
 #define R(n) Read(lookup, #n, s.n)
   R(MQTT_HOST);
   ReadNumber(lookup, "MQTT_PORT", s.MQTT_PORT);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <sys/utsname.h>
 #include <vector>
 
 #include "agent/child_processes.h"
@@ -23,18 +22,15 @@
 #include "platform/net.h"
 #include "platform/own_executable.h"
 #include "platform/process_runner.h"
+#include "platform/program_arguments.h"
+#include "platform/system_name.h"
+#include "platform/windows_facilities.h"
 
 namespace agent {
 
-std::string SystemNodeName() {
-  utsname u{};
-  return uname(&u) == 0 ? u.nodename : "";
-}
+std::string SystemNodeName() { return platform::NodeName(); }
 
-std::string SystemOsName() {
-  utsname u{};
-  return uname(&u) == 0 ? u.sysname : "";
-}
+std::string SystemOsName() { return platform::OperatingSystemName(); }
 
 namespace {
 
@@ -53,7 +49,7 @@ void PrintAndLog(const Env& env, const std::string& line) {
 struct AgentProcess {
   StreamConsole console{stdout};
   Stats stats;  // the router status record, empty from the start
-  platform::NoWindowsFacilities windows;
+  std::unique_ptr<platform::WindowsFacilities> windows = platform::SystemWindowsFacilities();
   HandlerWatch handlers;
   std::unique_ptr<FileLog> log;
   std::unique_ptr<platform::ProcessRunner> runner;
@@ -192,8 +188,16 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   Env& env = p.env;
   env.console = &p.console;
   env.stats = &p.stats;
-  env.windows = &p.windows;
+  env.windows = p.windows.get();
   env.handlers = &p.handlers;
+
+  // The command line as UTF-8 (on Windows read from the wide command line).
+  std::vector<std::string> words = platform::ProgramArguments(argc, argv);
+  std::vector<char*> word_ptrs;
+  for (auto& w : words) word_ptrs.push_back(w.data());
+  word_ptrs.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = word_ptrs.data();
 
   if (auto status = LoadSettingsAndIdentity(p)) return *status;
   env.print(env.identity.host);

@@ -4,9 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
+
+#include "platform/socket_wait.h"
 
 namespace agent {
 
@@ -35,8 +36,9 @@ void CompleteTlsHandshake(struct mosquitto* client, int timeout_ms) {
     if (r == 1) break;
     int err = SSL_get_error(ssl, r);
     if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && waited < timeout_ms) {
-      pollfd p{fd, static_cast<short>(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-      poll(&p, 1, 100);
+      platform::WaitForSocket(fd, err == SSL_ERROR_WANT_READ ? platform::SocketWait::kReadable
+                                                             : platform::SocketWait::kWritable,
+                              100);
       waited += 100;
       continue;
     }

@@ -2,18 +2,20 @@
 // message handler, or lumaset's front end when started under that name.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "agent/startup.h"
 #include "commands/on_message.h"
-#include "lumaset/cli/entry.h"
+
+// Runs lumaset's front end when started under the name lumaset (a link to
+// this executable) and returns its status; nothing otherwise, and always
+// nothing where there is no lumaset (Windows). Each system's is in
+// lumaset_mode_<system>.cc.
+std::optional<int> RunLumasetMode(int argc, char** argv);
 
 int main(int argc, char** argv) {
-  // Started under the name lumaset (a link to this executable): be lumaset.
-  std::string self = argc > 0 ? argv[0] : "";
-  auto slash = self.rfind('/');
-  if ((slash == std::string::npos ? self : self.substr(slash + 1)) == "lumaset")
-    return lumaset::lumaset_entry(argc, argv);
+  if (auto status = RunLumasetMode(argc, argv)) return *status;
 
   try {
     return agent::run_agent(argc, argv, [](const agent::Env& env, const std::string& topic,

@@ -6,7 +6,7 @@
 // caller) and only a regular file with a single name is written to; the
 // policy can also refuse a symbolic link at the path and a file that belongs
 // to another user. A file that cannot be used is reported by the result, with
-// the reason.
+// the reason. Paths are UTF-8 on Windows too.
 //
 // Thread-safe as far as the system's O_APPEND is: callers that need whole
 // lines never to mix with another thread's hold their own lock.

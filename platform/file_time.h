@@ -1,5 +1,5 @@
 // File times: the modification time with sub-second resolution, and setting
-// a file's times to now.
+// a file's times to now. Paths are UTF-8 on every system.
 //
 // Thread-safe.
 #pragma once

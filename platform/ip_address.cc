@@ -1,26 +1,22 @@
 #include "platform/ip_address.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <string>
 
 namespace platform {
 
 namespace {
 
-bool Parses(int family, std::string_view text) {
-  // inet_pton reads a C string: a NUL inside the text must not cut it short.
+bool Parses(bool ipv6, std::string_view text) {
+  // The system's parser reads a C string: a NUL inside the text must not cut it short.
   if (text.find('\0') != std::string_view::npos) return false;
-  unsigned char buf[sizeof(in6_addr)];
-  return inet_pton(family, std::string(text).c_str(), buf) == 1;
+  return SystemParsesAddress(ipv6, std::string(text).c_str());
 }
 
 }  // namespace
 
-bool IsIpv4Address(std::string_view text) { return Parses(AF_INET, text); }
+bool IsIpv4Address(std::string_view text) { return Parses(false, text); }
 
-bool IsIpAddress(std::string_view text) { return Parses(AF_INET, text) || Parses(AF_INET6, text); }
+bool IsIpAddress(std::string_view text) { return Parses(false, text) || Parses(true, text); }
 
 bool IsIpAddressOrPrefix(std::string_view text) {
   size_t slash = text.find('/');
@@ -33,8 +29,8 @@ bool IsIpAddressOrPrefix(std::string_view text) {
     bits = bits * 10 + (c - '0');
   }
   std::string_view address = text.substr(0, slash);
-  if (Parses(AF_INET, address)) return bits <= 32;
-  return Parses(AF_INET6, address) && bits <= 128;
+  if (Parses(false, address)) return bits <= 32;
+  return Parses(true, address) && bits <= 128;
 }
 
 }  // namespace platform

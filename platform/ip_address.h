@@ -15,4 +15,8 @@ bool IsIpAddress(std::string_view text);
 // 0-128 for IPv6) after a "/".
 bool IsIpAddressOrPrefix(std::string_view text);
 
+// The system's own reading (inet_pton) of a NUL-free text as an IPv6
+// (`ipv6`) or an IPv4 address in dotted-decimal form.
+bool SystemParsesAddress(bool ipv6, const char* text);
+
 }  // namespace platform

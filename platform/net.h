@@ -15,8 +15,9 @@ namespace platform {
 std::string get_ip(const std::string& gateway_address);
 
 // The MAC address of `interface` as lower-case "xx:xx:xx:xx:xx:xx", read
-// from <sys_root>/class/net/<interface>/address; nothing when the interface
-// does not exist or has no address.
+// from <sys_root>/class/net/<interface>/address (on Windows: the adapter of
+// that name, as the user sees it, from GetAdaptersAddresses); nothing when
+// the interface does not exist or has no address.
 std::optional<std::string> LookupMac(const std::string& interface, const std::string& sys_root = "/sys");
 
 }  // namespace platform

@@ -24,4 +24,9 @@ std::string FormatNumber(double value);
 
 std::optional<double> ParseDecimal(std::string_view text);
 
+// The shortest "d.ddde+XX" text that reads back as `value` (finite, not
+// zero), the nearest one among equally short texts: what std::to_chars
+// writes in scientific form.
+std::string ShortestScientific(double value);
+
 }  // namespace platform

@@ -2,6 +2,10 @@
 // start-up: the path that self-update watches and re-executes, and the name
 // under which the kernel lists every copy of the program.
 //
+// On Windows the executable is the file the system loaded (a program started
+// as "relaymon" runs "relaymon.exe") and the process name is its whole file
+// name.
+//
 // Thread-safe: reads the file system and the process's own attributes only.
 #pragma once
 

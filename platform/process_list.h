@@ -1,6 +1,7 @@
 // The names of the running processes, read from a /proc tree (replaceable so
-// tests can feed a recorded one). A process that vanishes or refuses access
-// while the list is read is skipped.
+// tests can feed a recorded one); on Windows from a Toolhelp snapshot, where
+// the name is the executable's file name ("relaymon.exe"). A process that
+// vanishes or refuses access while the list is read is skipped.
 //
 // Thread-safe: reads the file system only.
 #pragma once

@@ -2,9 +2,12 @@
 // count, CPU utilisation since the previous reading, memory and swap usage,
 // load averages, boot time, and the disk usage of a path.
 //
-// The /proc root is replaceable so tests can feed a recorded tree. Every
-// figure that cannot be read comes back empty (std::nullopt); nothing here
-// throws for a missing or malformed file.
+// The /proc root is replaceable so tests can feed a recorded tree. On
+// Windows the figures come from the system (GetSystemTimes,
+// GlobalMemoryStatusEx with the page files as swap, GetDiskFreeSpaceExW), the
+// root is not used, and there are no load averages. Every figure that cannot
+// be read comes back empty (std::nullopt); nothing here throws for a missing
+// or malformed file.
 //
 // Thread-safety: the free functions are thread-safe (they only read files).
 // CpuUsageMeter keeps the previous reading and is not: one thread owns it.

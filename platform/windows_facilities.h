@@ -2,9 +2,11 @@
 // user's registry and a modal message box), behind one interface so that the
 // Windows behaviour runs and is tested on any system.
 //
-// On systems without a registry, NoWindowsFacilities reports "no registry"
-// (every key fails to open, every read fails) and the message box is a no-op
-// that writes its text to standard error. Tests inject a fake.
+// SystemWindowsFacilities gives this system's: on Windows the current user's
+// registry (HKEY_CURRENT_USER; strings as UTF-8, REG_EXPAND_SZ unexpanded)
+// and MessageBoxW; elsewhere NoWindowsFacilities, which reports "no
+// registry" (every key fails to open, every read fails) and whose message
+// box writes its text to standard error. Tests inject a fake.
 //
 // Thread-safe: implementations must allow calls from any thread.
 #pragma once
@@ -48,5 +50,8 @@ class NoWindowsFacilities : public WindowsFacilities {
   std::optional<RegistryValue> ReadUserValue(const std::string& key, const std::string& name) override;
   void ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
 };
+
+// The facilities of the system the program was built for.
+std::unique_ptr<WindowsFacilities> SystemWindowsFacilities();
 
 }  // namespace platform

@@ -15,44 +15,54 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 
-# The folder a source file or an included path belongs to.
+# The folder a source file or an included path belongs to, in $folder
+# (empty for a system or generated header: not ours to judge). Plain
+# variables, no subshells: the check reads a few thousand lines.
 folder_of() {
   case "$1" in
-    lumaset/cli/*) echo lumaset/cli ;;
-    platform/* | agent/* | commands/* | lumaset/* | entry/* | tests/* | bench/* | fuzz/*) echo "${1%%/*}" ;;
-    *) echo "" ;;  # a system or generated header: not ours to judge
+    lumaset/cli/*) folder=lumaset/cli ;;
+    platform/* | agent/* | commands/* | lumaset/* | entry/* | tests/* | bench/* | fuzz/*) folder=${1%%/*} ;;
+    *) folder= ;;
   esac
 }
 
-allowed() {
+# The folders that a folder may include, in $allowed.
+allowed_for() {
   case "$1" in
-    platform) echo "platform" ;;
-    lumaset) echo "lumaset platform" ;;
-    lumaset/cli) echo "lumaset/cli lumaset platform" ;;
-    agent) echo "agent platform" ;;
-    commands) echo "commands agent platform" ;;
-    entry) echo "entry commands agent platform lumaset lumaset/cli" ;;
+    platform) allowed="platform" ;;
+    lumaset) allowed="lumaset platform" ;;
+    lumaset/cli) allowed="lumaset/cli lumaset platform" ;;
+    agent) allowed="agent platform" ;;
+    commands) allowed="commands agent platform" ;;
+    entry) allowed="entry commands agent platform lumaset lumaset/cli" ;;
+    *) allowed= ;;
   esac
 }
 
+include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
 failures=0
 while IFS= read -r file; do
-  from=$(folder_of "$file")
-  ok=" $(allowed "$from") "
-  while IFS=: read -r line text; do
-    target=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"$text")
-    [[ -n $target ]] || continue
-    to=$(folder_of "$target")
+  folder_of "$file"
+  from=$folder
+  allowed_for "$from"
+  ok=" $allowed "
+  line=0
+  while IFS= read -r text || [[ -n $text ]]; do
+    line=$((line + 1))
+    [[ $text =~ $include_pattern ]] || continue
+    target=${BASH_REMATCH[1]}
+    folder_of "$target"
+    to=$folder
     [[ -n $to ]] || continue
     if [[ $ok != *" $to "* ]]; then
       if [[ $to == entry ]]; then
         echo "$file:$line: includes \"$target\": nothing includes entry/"
       else
-        echo "$file:$line: includes \"$target\": $from/ may use only $(allowed "$from" | sed 's/ /, /g')"
+        echo "$file:$line: includes \"$target\": $from/ may use only ${allowed// /, }"
       fi
       failures=$((failures + 1))
     fi
-  done < <(grep -n '#[[:space:]]*include' "$file" || true)
+  done <"$file"
 done < <(find platform agent lumaset commands entry -type f \( -name '*.h' -o -name '*.cc' \) 2>/dev/null | sort)
 
 if ((failures > 0)); then

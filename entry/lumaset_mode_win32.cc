@@ -1,0 +1,4 @@
+#include <optional>
+
+// The Windows build has no lumaset.
+std::optional<int> RunLumasetMode(int, char**) { return std::nullopt; }
