@@ -45,6 +45,7 @@ class SpawnSetup {
   void Dup(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
   // The child joins the process group `group`, or leads a new one when 0.
   void OwnGroup(pid_t group) {
+    group_ = group;
     posix_spawnattr_setpgroup(&attr_, group);
     flags_ |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(&attr_, flags_);
@@ -72,6 +73,12 @@ class SpawnSetup {
     int rc = posix_spawnp(&pid, argv[0].c_str(), &actions_, &attr_, args.data(), envv);
     if (rc != 0)
       throw ProcessError("cannot run '" + argv[0] + "': " + std::strerror(rc));
+    // The parent places the child in its group too, as shells do: where
+    // posix_spawn returns before the child has run (qemu-user runs it as a
+    // plain fork), the group exists all the same when the next stage of a
+    // pipeline joins it or a deadline kills it. Once the child has started
+    // its program this fails harmlessly (EACCES).
+    if (flags_ & POSIX_SPAWN_SETPGROUP) setpgid(pid, group_ == 0 ? pid : group_);
     return pid;
   }
 
@@ -79,6 +86,7 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;
   short flags_ = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  pid_t group_ = 0;
 };
 
 struct Pipe {

@@ -1,7 +1,11 @@
 #include "agent/process_check.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <gtest/gtest.h>
 
+#include "tests/support/emulation.h"
 #include "tests/support/proc_tree.h"
 
 namespace {
@@ -29,7 +33,12 @@ TEST(CheckIfProcessRunning, NameFragmentWithoutRegardToCase) {
 }
 
 TEST(CheckIfProcessRunning, FindsThisTestOnTheRealSystem) {
-  EXPECT_TRUE(agent::checkIfProcessRunning("AGENT_TESTS", "/proc"));
+  // This test's own name (agent_tests, or under emulation the emulator's) in
+  // capitals: the match ignores case.
+  std::string own = testing_support::OwnProcessName();
+  ASSERT_FALSE(own.empty());
+  std::transform(own.begin(), own.end(), own.begin(), [](unsigned char c) { return std::toupper(c); });
+  EXPECT_TRUE(agent::checkIfProcessRunning(own, "/proc"));
   EXPECT_FALSE(agent::checkIfProcessRunning("no-such-process-here", "/proc"));
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/broker_agent_test.h"
+#include "tests/support/emulation.h"
 
 namespace {
 
@@ -184,7 +185,9 @@ TEST_F(E2ECommands, BadPayloadsNeverStopTheAgent) {
   SendRaw(R"({"cmd": "nas_cmd", "target": "vm1", "command": "start"})");  // no virsh here
   SendRaw(R"({"cmd": "distrib", "status": true})");
   EXPECT_EQ(WaitForCalls("systemctl", 1), (Calls{{"restart", "mqtt"}})) << agent_->Read();
-  EXPECT_TRUE(agent_->WaitForLine("not a json!", Stream::kStdout, 15s, 5));
+  // (Under emulation the missing virsh is no failure: testing_support::kSpawnErrorsLost.)
+  const size_t refused = testing_support::UnderEmulation() ? 4 : 5;
+  EXPECT_TRUE(agent_->WaitForLine("not a json!", Stream::kStdout, 15s, refused)) << agent_->Read();
   EXPECT_TRUE(agent_->Running());
   EXPECT_TRUE(LogHas("INFO | True"));
   auto log = Log();

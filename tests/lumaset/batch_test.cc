@@ -16,6 +16,7 @@
 
 #include "platform/process_runner.h"
 #include "tests/lumaset/cli_harness.h"
+#include "tests/support/emulation.h"
 #include "tests/support/proc_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -352,7 +353,13 @@ TEST_F(E2EBatch, ChildRunsAsTheSessionUserWithExactlyTheSessionEnvironment) {
   EXPECT_EQ(env_lines[4], "PATH=/usr/bin:/bin");
   EXPECT_EQ(env_lines[5], "UID=" + std::to_string(uid_));
   EXPECT_EQ(env_lines[6], "XAUTHORITY=" + home_ + "/.Xauthority");
-  EXPECT_EQ(cmdline, program + " --list ");
+  // Under an emulator the kernel shows it in front: the emulator and the
+  // program's path.
+  if (testing_support::UnderEmulation()) {
+    EXPECT_TRUE(cmdline.ends_with(" " + program + " " + program + " --list ")) << cmdline;
+  } else {
+    EXPECT_EQ(cmdline, program + " --list ");
+  }
   EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(uid_), std::to_string(gid_), std::to_string(gid_), home_}));
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/version.h"
 #include "tests/lumaset/cli_harness.h"
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumaset_test {
@@ -338,9 +339,10 @@ TEST_F(FrontEnd, UnexpectedFailureAsksForAReportAndEndsAbnormallyWithoutACoreFil
   const std::string start =
       "Unhandled exception (Only patterns with a single asterisk are supported, a*b*c is invalid). "
       "Please report this as a bug at ";
-  EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n");
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+  const std::string err = testing_support::WithoutEmulatorReport(r.err);
+  EXPECT_EQ(err.rfind(start, 0), 0u) << r.err;
+  EXPECT_EQ(err.substr(err.size() - 2), ".\n");
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
 }
 
 // The layout and version queries are started by lumaset itself, not

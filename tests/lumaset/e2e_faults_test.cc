@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/lumaset/cli_harness.h"
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumaset_test {
@@ -82,6 +83,7 @@ TEST_F(E2ELumasetFaults, XrandrFailingOnceIsRetriedAndTheProfileLoads) {
 }
 
 TEST_F(E2ELumasetFaults, XrandrThatCannotBeStartedIsAnApplyFailureWithTheDefectRequest) {
+  if (testing_support::UnderEmulation()) GTEST_SKIP() << testing_support::kSpawnErrorsLost;
   // The queries work, then xrandr disappears before the layout is applied;
   // the search path holds no other xrandr.
   WriteFile(world_.Sub("bin/xrandr"),
@@ -101,6 +103,7 @@ TEST_F(E2ELumasetFaults, XrandrThatCannotBeStartedIsAnApplyFailureWithTheDefectR
 }
 
 TEST_F(E2ELumasetFaults, HooksThatCannotBeStartedEndTheRunWithTheirPath) {
+  if (testing_support::UnderEmulation()) GTEST_SKIP() << testing_support::kSpawnErrorsLost;
   struct Case {
     const char* name;
     const char* hook;         // hook file in the user folder

@@ -9,6 +9,7 @@
 
 #include "lumaset/lumaset_exception.h"
 #include "platform/process_runner.h"
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 
 namespace lumaset {
@@ -122,6 +123,7 @@ TEST_F(HooksTest, MetadataBecomesLumasetVariablesBesidesTheInheritedEnvironment)
 }
 
 TEST_F(HooksTest, AScriptThatCannotStartEndsTheCall) {
+  if (testing_support::UnderEmulation()) GTEST_SKIP() << testing_support::kSpawnErrorsLost;
   struct Case {
     const char* name;
     bool folder;  // a folder with execute permission instead of a file

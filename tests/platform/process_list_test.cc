@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/support/emulation.h"
 #include "tests/support/proc_tree.h"
 
 namespace {
@@ -36,10 +37,16 @@ TEST(ProcessList, MissingTreeGivesNoNames) {
   EXPECT_TRUE(platform::ProcessNames("/nonexistent-proc-root").empty());
 }
 
-// On the real /proc the list holds this test's own name.
+// On the real /proc the list holds this test's own name, as the kernel
+// gives it (under an emulator that is the emulator's name).
 TEST(ProcessList, LiveTreeHoldsThisProcess) {
+  const std::string own = testing_support::OwnProcessName();
+  ASSERT_FALSE(own.empty());
+  if (!testing_support::UnderEmulation()) {
+    EXPECT_EQ(own, "platform_tests");
+  }
   std::vector<std::string> names = platform::ProcessNames();
-  EXPECT_NE(std::find(names.begin(), names.end(), "platform_tests"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), own), names.end());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/emulation.h"
 #include "tests/support/stub_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,9 +42,10 @@ TEST(ProcessRunner, ArgumentVectorNeverReachesAShell) {
 
 TEST(ProcessRunner, MissingProgramThrowsAndProgramFoundThroughPath) {
   ProcessRunner runner;
+  EXPECT_EQ(runner.RunAndCapture({"echo", "hi"}).output, "hi");
+  if (testing_support::UnderEmulation()) GTEST_SKIP() << testing_support::kSpawnErrorsLost;
   EXPECT_THROW(runner.Start({"/nonexistent/program"}), platform::ProcessError);
   EXPECT_THROW(runner.RunAndCapture({"no-such-program-anywhere"}), platform::ProcessError);
-  EXPECT_EQ(runner.RunAndCapture({"echo", "hi"}).output, "hi");
 }
 
 TEST(ProcessRunner, SignalEndsWithStatus128PlusSignal) {
@@ -63,6 +65,7 @@ TEST(ProcessRunner, StartedProgramsAreReapedWithoutStealingWaitedStatuses) {
 TEST(ProcessRunner, PipelineFeedsEachStageIntoTheNext) {
   ProcessRunner runner;
   EXPECT_EQ(runner.RunPipeline({{"printf", "a\\nb\\nc\\n"}, {"grep", "-v", "b"}, {"wc", "-l"}}), "2\n");
+  if (testing_support::UnderEmulation()) GTEST_SKIP() << testing_support::kSpawnErrorsLost;
   EXPECT_THROW(runner.RunPipeline({{"printf", "a"}, {"/nonexistent"}}), platform::ProcessError);
 }
 
