@@ -53,8 +53,9 @@ std::string ShortestScientific(double value) {
   char buf[48];
   for (int precision = 0; precision < 17; ++precision) {
     std::snprintf(buf, sizeof buf, "%.*e", precision, value);
-    if (std::strtod(buf, nullptr) == value) return buf;
-    if (IsPowerOfTwo(value) && std::fabs(std::strtod(buf, nullptr)) < std::fabs(value)) {
+    const double read_back = std::strtod(buf, nullptr);
+    if (read_back == value) return buf;
+    if (IsPowerOfTwo(value) && std::fabs(read_back) < std::fabs(value)) {
       const std::string further = OneUnitFurther(buf);
       if (std::strtod(further.c_str(), nullptr) == value) return further;
     }
