@@ -8,26 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/local_address_probe.h"
+
 namespace platform {
 
 std::string get_ip(const std::string& gateway_address) {
-  std::string result = "127.0.0.1";
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return result;
-  sockaddr_in dest{};
-  dest.sin_family = AF_INET;
-  dest.sin_port = htons(1);
-  if (inet_pton(AF_INET, gateway_address.c_str(), &dest.sin_addr) == 1 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&dest), sizeof dest) == 0) {
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    char text[INET_ADDRSTRLEN];
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
-      result = text;
-  }
+  if (fd < 0) return "127.0.0.1";
+  std::optional<std::string> address = LocalAddressToward<socklen_t>(fd, gateway_address);
   close(fd);
-  return result;
+  return address.value_or("127.0.0.1");
 }
 
 std::optional<std::string> LookupMac(const std::string& interface, const std::string& sys_root) {

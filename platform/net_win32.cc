@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/local_address_probe.h"
 #include "platform/wide_text.h"
 
 namespace platform {
@@ -31,25 +32,13 @@ class WinsockUse {
 }  // namespace
 
 std::string get_ip(const std::string& gateway_address) {
-  std::string result = "127.0.0.1";
   WinsockUse winsock;
-  if (!winsock.ok()) return result;
+  if (!winsock.ok()) return "127.0.0.1";
   SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return result;
-  sockaddr_in dest{};
-  dest.sin_family = AF_INET;
-  dest.sin_port = htons(1);
-  if (inet_pton(AF_INET, gateway_address.c_str(), &dest.sin_addr) == 1 &&
-      connect(s, reinterpret_cast<sockaddr*>(&dest), sizeof dest) == 0) {
-    sockaddr_in local{};
-    int len = sizeof local;
-    char text[INET_ADDRSTRLEN];
-    if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
-      result = text;
-  }
+  if (s == INVALID_SOCKET) return "127.0.0.1";
+  std::optional<std::string> address = LocalAddressToward<int>(s, gateway_address);
   closesocket(s);
-  return result;
+  return address.value_or("127.0.0.1");
 }
 
 // On Windows the interface is the adapter's name as the user sees it
