@@ -15,6 +15,7 @@
 #include "lumaset/ini_file.h"
 #include "lumaset/join_path.h"
 #include "lumaset/lumaset_exception.h"
+#include "lumaset/text_words.h"
 #include "platform/env.h"
 #include "platform/file_time.h"
 
@@ -22,41 +23,6 @@ namespace fs = std::filesystem;
 
 namespace lumaset {
 namespace {
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string strip(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::vector<std::string> split_whitespace(const std::string& text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
 
 [[noreturn]] void throw_read_error(int err, const std::string& path) {
   throw std::system_error(err, std::generic_category(), "Cannot read `" + path + "'");
@@ -118,21 +84,34 @@ bool is_regular_file(const std::string& path) {
 
 bool has_value(const std::optional<std::string>& v) { return v && !v->empty(); }
 
-// An output name without "card<digits>" and "-", for matching names that
-// drivers spell differently (HDMI1 / HDMI-1, card0-DP-1 / DP1).
-std::string reduced_name(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    if (name.compare(i, 4, "card") == 0 && i + 4 < name.size() &&
+// Where the next character of `name` that matching keeps is, from `i` on:
+// "card<digits>" and "-" are skipped, for names that drivers spell
+// differently (HDMI1 / HDMI-1, card0-DP-1 / DP1).
+size_t next_kept(std::string_view name, size_t i) {
+  while (i < name.size()) {
+    if (name[i] == 'c' && name.compare(i, 4, "card") == 0 && i + 4 < name.size() &&
         std::isdigit(static_cast<unsigned char>(name[i + 4]))) {
       i += 4;
       while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
       continue;
     }
-    if (name[i] != '-') out += name[i];
+    if (name[i] != '-') return i;
     ++i;
   }
-  return out;
+  return i;
+}
+
+// Whether two output names are the same once reduced as above.
+bool same_reduced_name(std::string_view a, std::string_view b) {
+  if (a.find_first_of("c-") == std::string_view::npos && b.find_first_of("c-") == std::string_view::npos)
+    return a == b;  // nothing to skip in either
+  size_t i = next_kept(a, 0), j = next_kept(b, 0);
+  while (i < a.size() && j < b.size()) {
+    if (a[i] != b[j]) return false;
+    i = next_kept(a, i + 1);
+    j = next_kept(b, j + 1);
+  }
+  return i == a.size() && j == b.size();
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -205,53 +184,56 @@ ProfileFolders search_profile_folders(OptionMap& options, const StoreEnvironment
   return result;
 }
 
-SetupMap parse_setup(const std::string& setup_text) {
+SetupMap parse_setup(std::string_view setup_text) {
   SetupMap setup;
-  for (const auto& raw : split_lines(setup_text)) {
-    const std::string line = strip(raw);
-    if (line.empty() || line[0] == '#') continue;
-    const auto words = split_whitespace(line);
+  ForEachLine(setup_text, [&](std::string_view raw) {
+    const std::string_view line = TrimSpace(raw);
+    if (line.empty() || line[0] == '#') return;
+    const auto words = SplitWhitespace(line);
     if (words.size() != 2) {
-      throw LumasetException("Invalid line `" + line + "' in setup file, expected an output name and an EDID");
+      throw LumasetException("Invalid line `" + std::string(line) +
+                             "' in setup file, expected an output name and an EDID");
     }
-    setup.insert_or_assign(words[0], words[1]);
-  }
+    setup.insert_or_assign(std::string(words[0]), std::string(words[1]));
+  });
   return setup;
 }
 
-XrandrOutput from_config_file(const SetupMap& setup, const std::string& block) {
+XrandrOutput from_config_file(const SetupMap& setup, std::string_view block) {
   Options options;
-  for (const auto& line : split_lines(block)) {
-    if (line.empty()) continue;
+  std::optional<OptionValue> output_line;  // the last "output" line's value
+  ForEachLine(block, [&](std::string_view line) {
+    if (line.empty()) return;
     size_t i = 0;
-    while (i < line.size() && is_space(line[i])) ++i;
+    while (i < line.size() && IsSpace(line[i])) ++i;
     if (i == line.size()) {
-      throw LumasetException("Invalid line `" + line + "' in config file: it holds only white space");
+      throw LumasetException("Invalid line `" + std::string(line) + "' in config file: it holds only white space");
     }
-    const size_t key_end = std::min(line.size(), static_cast<size_t>(std::find_if(
-        line.begin() + static_cast<long>(i), line.end(), is_space) - line.begin()));
-    const std::string key = line.substr(i, key_end - i);
-    if (key.starts_with("#")) continue;
+    size_t key_end = i;
+    while (key_end < line.size() && !IsSpace(line[key_end])) ++key_end;
+    const std::string_view key = line.substr(i, key_end - i);
+    if (key.starts_with('#')) return;
     size_t v = key_end;
-    while (v < line.size() && is_space(line[v])) ++v;
+    while (v < line.size() && IsSpace(line[v])) ++v;
     OptionValue value;
-    if (v < line.size()) value = line.substr(v);
-    options[key] = value;
+    if (v < line.size()) value.emplace(line.substr(v));
+    if (key == "output")
+      output_line = std::move(value);
+    else
+      options.insert_or_assign(std::string(key), std::move(value));
+  });
+  if (!output_line || !has_value(*output_line)) {
+    throw LumasetException("Invalid block in config file, it does not begin with an `output' line:\n" +
+                           std::string(block));
   }
-  auto name_it = options.find("output");
-  if (name_it == options.end() || !has_value(name_it->second)) {
-    throw LumasetException("Invalid block in config file, it does not begin with an `output' line:\n" + block);
-  }
-  const std::string name = *name_it->second;
-  options.erase(name_it);
+  std::string name = std::move(**output_line);
 
   std::optional<std::string> edid;
   if (const std::string* exact = setup.get(name)) {
     edid = *exact;
   } else {
-    const std::string reduced = reduced_name(name);
     for (const auto& [setup_name, setup_edid] : setup) {
-      if (reduced_name(setup_name) == reduced) {
+      if (same_reduced_name(setup_name, name)) {
         edid = setup_edid;
         break;
       }
@@ -261,7 +243,7 @@ XrandrOutput from_config_file(const SetupMap& setup, const std::string& block) {
     throw LumasetException("Failed to find an EDID for output `" + name + "' in setup file, required as `" +
                            name + "' is not off in config file.");
   }
-  return XrandrOutput(name, std::move(edid), std::move(options));
+  return XrandrOutput(std::move(name), std::move(edid), std::move(options));
 }
 
 ProfileSet load_profiles(const std::string& folder) {
@@ -279,25 +261,26 @@ ProfileSet load_profiles(const std::string& folder) {
     const SetupMap setup = parse_setup(*setup_text);
     record.path = path;
 
-    std::string block;
-    auto complete = [&]() {
-      const auto first_line = block.substr(0, block.find('\n'));
-      const auto words = split_whitespace(first_line);
+    // A block runs from one line that starts with "output" to the next.
+    const std::string_view config_lines = *config_text;
+    size_t block_start = 0;
+    auto complete = [&](size_t block_end) {
+      const std::string_view block = config_lines.substr(block_start, block_end - block_start);
+      // Keyed by the last word of the block's first line.
+      const std::string_view first_line = TrimSpace(block.substr(0, block.find('\n')));
+      size_t last_word = first_line.size();
+      while (last_word > 0 && !IsSpace(first_line[last_word - 1])) --last_word;
       XrandrOutput output = from_config_file(setup, block);
-      record.config.insert_or_assign(words.empty() ? output.output : words.back(), std::move(output));
-      block.clear();
+      record.config.insert_or_assign(first_line.empty() ? output.output : std::string(first_line.substr(last_word)),
+                                     std::move(output));
+      block_start = block_end;
     };
-    const std::string& config_lines = *config_text;
-    size_t start = 0;
-    while (start < config_lines.size()) {
-      size_t nl = config_lines.find('\n', start);
-      const size_t end = nl == std::string::npos ? config_lines.size() : nl + 1;
-      const std::string line = config_lines.substr(start, end - start);
-      if (line.compare(0, 6, "output") == 0 && !block.empty()) complete();
-      block += line;
-      start = end;
+    for (size_t start = 0; start < config_lines.size();) {
+      const size_t nl = config_lines.find('\n', start);
+      if (config_lines.compare(start, 6, "output") == 0 && start > block_start) complete(start);
+      start = nl == std::string_view::npos ? config_lines.size() : nl + 1;
     }
-    if (!block.empty()) complete();
+    if (block_start < config_lines.size()) complete(config_lines.size());
 
     record.config.erase_if([](const auto& e) { return !e.second.edid.has_value(); });
     profiles.append(name, std::move(record));  // directory entries are unique

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumaset/configuration.h"
@@ -80,11 +81,11 @@ void read_config(OptionMap& options, const std::string& folder);
 
 // Reads the `setup` text. Throws LumasetException for a line that is not
 // exactly two words.
-SetupMap parse_setup(const std::string& setup_text);
+SetupMap parse_setup(std::string_view setup_text);
 
 // One output from one block of a `config` file. Throws LumasetException when
 // an output that is not off has no EDID in `setup`, exact or fuzzy.
-XrandrOutput from_config_file(const SetupMap& setup, const std::string& block);
+XrandrOutput from_config_file(const SetupMap& setup, std::string_view block);
 
 // The refusal message when `config` must not be saved, else nothing.
 std::optional<std::string> check_configuration_pre_save(const Configuration& config);

@@ -95,8 +95,8 @@ XrandrOutput::XrandrOutput(std::string name, std::optional<std::string> edid_tex
 }
 
 void XrandrOutput::remove_default_option_values() {
-  if (options.contains("off") && options.size() > 1) {
-    options = Options{{"off", std::nullopt}};
+  if (options.contains("off")) {
+    if (options.size() > 1) options = Options{{"off", std::nullopt}};
     return;
   }
   for (const auto& [key, value] : XRANDR_DEFAULTS) {

@@ -15,6 +15,7 @@
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/pcre_pattern.h"
 #include "lumaset/properties.h"
+#include "lumaset/text_words.h"
 #include "platform/command_runner.h"
 #include "platform/number_text.h"
 
@@ -115,30 +116,9 @@ const PcrePattern* mode_pattern() {
   return compiled;
 }
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string strip(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && is_space(text[b])) ++b;
-  while (e > b && is_space(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
-}
-
-std::vector<std::string> split_whitespace(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 // Reads one gamma part as a number; anything else is an unexpected error.
 double read_gamma_part(const std::string& part) {
-  const std::string text = strip(part);
+  const std::string text(TrimSpace(part));
   if (text.empty()) throw std::invalid_argument("could not convert string to float: '" + part + "'");
   errno = 0;
   char* end = nullptr;
@@ -161,7 +141,7 @@ double round3(double value) {
 // xrandr prints the reciprocal of each gamma component; profiles keep the
 // value that "--gamma" takes.
 std::string convert_gamma(std::string_view captured) {
-  const std::string text = strip(captured);
+  const std::string text(TrimSpace(captured));
   std::string out;
   size_t start = 0;
   while (true) {
@@ -303,7 +283,7 @@ std::optional<std::string> edid_of(const PcreMatch& m, const std::string& name) 
   if (!e) return XrandrOutput::EDID_UNAVAILABLE + "-" + name;
   std::string joined;
   for (char c : *e)
-    if (!is_space(c)) joined += c;
+    if (!IsSpace(c)) joined += c;
   return joined;
 }
 
@@ -331,7 +311,7 @@ std::string panning_option(const PcreMatch& m, std::string_view panning) {
 // The transform as nine comma-separated numbers; nothing for the identity.
 std::optional<std::string> transform_option(std::string_view transform) {
   std::string joined;
-  for (const auto& word : split_whitespace(transform)) {
+  for (const std::string_view word : SplitWhitespace(transform)) {
     if (!joined.empty()) joined += ",";
     joined += word;
   }
@@ -390,7 +370,7 @@ std::pair<Configuration, ModeTable> parse_xrandr_output(platform::CommandRunner&
 std::pair<Configuration, ModeTable> parse_xrandr_output(const std::string& xrandr_text,
                                                         const std::string& lid_state_glob) {
   if (xrandr_text.empty()) throw LumasetException("Failed to run xrandr");
-  const std::string text = strip(drop_screen_lines(xrandr_text));
+  const std::string text(TrimSpace(drop_screen_lines(xrandr_text)));
 
   // Offsets of the header lines.
   std::vector<size_t> headers;
@@ -408,7 +388,7 @@ std::pair<Configuration, ModeTable> parse_xrandr_output(const std::string& xrand
   for (size_t i = 0; i < headers.size(); ++i) {
     const size_t end = i + 1 < headers.size() ? headers[i + 1] : text.size();
     const std::string chunk = text.substr(headers[i], end - headers[i]);
-    const std::string key = split_whitespace(chunk.substr(0, chunk.find('\n'))).at(0);
+    const std::string key(SplitWhitespace(std::string_view(chunk).substr(0, chunk.find('\n'))).at(0));
     auto [output, output_modes] = from_xrandr_output(chunk);
     config.insert_or_assign(key, std::move(output));
     if (!output_modes.empty()) modes.insert_or_assign(key, std::move(output_modes));

@@ -6,6 +6,9 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -183,24 +186,28 @@ std::string listing_pass(Run& run, const std::vector<std::string>& detected_prof
   const CommandLine& options = run.options;
   const bool names_only = options.current || options.detected || options.list;
 
+  // Looked up once per profile: a listing of thousands must not search lists.
+  const std::unordered_set<std::string_view> current_set(current_profiles.begin(), current_profiles.end());
+  std::unordered_map<std::string_view, size_t> detected_rank;
+  for (size_t i = detected_profiles.size(); i-- > 0;) detected_rank[detected_profiles[i]] = i + 1;
+
   std::string chosen;
   size_t best_index = 9999;
   for (const auto& [name, record] : run.profiles) {
     if (profile_blocked(run.runner, join_path(run.profile_path, name), block_metadata)) {
-      if (!names_only) std::cout << name << " (blocked)" << std::endl;
+      if (!names_only) std::cout << name << " (blocked)\n";
       continue;
     }
     std::vector<std::string> props;
-    const bool is_current =
-        std::find(current_profiles.begin(), current_profiles.end(), name) != current_profiles.end();
-    auto found = std::find(detected_profiles.begin(), detected_profiles.end(), name);
-    const bool is_detected = found != detected_profiles.end();
+    const bool is_current = current_set.contains(name);
+    const auto found = detected_rank.find(name);
+    const bool is_detected = found != detected_rank.end();
     if (is_detected) {
       size_t rank = 1;
       if (detected_profiles.size() == 1) {
         props.push_back("(detected)");
       } else {
-        rank = static_cast<size_t>(found - detected_profiles.begin()) + 1;
+        rank = found->second;
         props.push_back("(detected) (" + std::to_string(rank) + rank_suffix(rank) + " match)");
       }
       if (rank < best_index && (options.change || (options.cycle && !is_current))) {
@@ -216,13 +223,15 @@ std::string listing_pass(Run& run, const std::vector<std::string>& detected_prof
       continue;
 
     if (names_only || props.empty())
-      std::cout << name << std::endl;
+      std::cout << name << '\n';
     else
-      std::cout << name << " " << join(props, " ") << std::endl;
+      std::cout << name << " " << join(props, " ") << '\n';
 
     if (options.debug && is_detected && !is_current)
       print_profile_differences(run.config, record.config);
   }
+  // One write for the whole listing (a hook script flushes before it runs).
+  std::cout.flush();
   return chosen;
 }
 

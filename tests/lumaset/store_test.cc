@@ -172,7 +172,15 @@ TEST(ProfileStoreLoad, FromConfigFileFuzzyNames) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(from_config_file(setup, std::string("output ") + c.name + "\nmode 1x1\n").edid, c.edid);
   }
-  EXPECT_FALSE(from_config_file(setup, "output VGA-1\noff\n").edid.has_value());
+  // Off outputs may have no EDID: where the reduced names end, and what
+  // "card" without digits keeps.
+  const Case off_cases[] = {{"card12-DP-1", "e2"}, {"D-P-1-", "e2"}, {"DP", std::nullopt},
+                            {"DP111", std::nullopt}, {"cardDP1", std::nullopt}, {"card", std::nullopt},
+                            {"VGA-1", std::nullopt}};
+  for (const auto& c : off_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(from_config_file(setup, std::string("output ") + c.name + "\noff\n").edid, c.edid);
+  }
   try {
     from_config_file(setup, "output VGA-1\nmode 1x1\n");
     FAIL() << "loaded an active output without EDID";
