@@ -21,23 +21,9 @@ BUILD_DIR=${BUILD_DIR:-build}
 ROLES=${ROLES:-omv asus}
 RUNS=${RUNS:-1}
 RELAYMON=${RELAYMON:-$PWD/$BUILD_DIR/bin/relaymon}
-TREE="$PWD/tests/fixtures/proc-sys"
 [ -x "$RELAYMON" ] || { echo "no $RELAYMON: build it first" >&2; exit 2; }
 
-. scripts/lib/broker.sh
-broker_setup
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  broker_cleanup
-}
-trap cleanup EXIT
-broker_start
-broker_relaymon_env
-export RELAYMON_GATEWAY_ADDRESS=127.0.0.1 RELAYMON_PROC_ROOT="$TREE/proc" RELAYMON_SYS_ROOT="$TREE/sys" \
-       RELAYMON_RAID_PATH="$BROKER_DIR" RELAYMON_REBOOT_REQUIRED_PATH="$BROKER_DIR/reboot-required" \
-       RELAYMON_SYSTEMCTL=true
+. bench/daemon_lib.sh
 
 field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }

@@ -13,25 +13,11 @@ cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-40}
 BUILD_DIR=${BUILD_DIR:-build}
 RELAYMON=$PWD/$BUILD_DIR/bin/relaymon
-TREE="$PWD/tests/fixtures/proc-sys"
 OUT=entry/relaymon_layout.order
 [ -x "$RELAYMON" ] || { echo "no $RELAYMON: build it first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
 
-. scripts/lib/broker.sh
-broker_setup
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  broker_cleanup
-}
-trap cleanup EXIT
-broker_start
-broker_relaymon_env
-export RELAYMON_GATEWAY_ADDRESS=127.0.0.1 RELAYMON_PROC_ROOT="$TREE/proc" RELAYMON_SYS_ROOT="$TREE/sys" \
-       RELAYMON_RAID_PATH="$BROKER_DIR" RELAYMON_REBOOT_REQUIRED_PATH="$BROKER_DIR/reboot-required" \
-       RELAYMON_SYSTEMCTL=true
+. bench/daemon_lib.sh
 record() {  # (run in the background, it is a subshell that becomes valgrind)
   exec valgrind --tool=callgrind --demangle=no --callgrind-out-file="$BROKER_DIR/$1.callgrind" "${@:2}"
 }
