@@ -50,6 +50,15 @@ const ModeInfo& best_mode(const std::vector<ModeInfo>& listed) {
 
 void set_off(XrandrOutput& output) { output.options = {{"off", std::nullopt}}; }
 
+// Empties the output's options and returns the modes it may take; switches it
+// off and returns nothing when it may take none.
+const std::vector<ModeInfo>* reset_to_eligible(XrandrOutput& output, const ModeTable& modes) {
+  output.options.clear();
+  const std::vector<ModeInfo>* listed = eligible_modes(output, modes);
+  if (listed == nullptr) set_off(output);
+  return listed;
+}
+
 void build_off(Configuration& copy) {
   for (auto& [name, output] : copy) set_off(output);
 }
@@ -86,12 +95,8 @@ void build_common(Configuration& copy, const ModeTable& modes) {
     }
   }
   for (auto& [name, output] : copy) {
-    output.options.clear();
-    const std::vector<ModeInfo>* listed = eligible_modes(output, modes);
-    if (listed == nullptr) {
-      set_off(output);
-      continue;
-    }
+    const std::vector<ModeInfo>* listed = reset_to_eligible(output, modes);
+    if (listed == nullptr) continue;
     std::vector<ModeInfo> ordered = *listed;
     std::stable_partition(ordered.begin(), ordered.end(),
                           [](const ModeInfo& m) { return m.preferred.has_value(); });
@@ -110,12 +115,8 @@ void build_common(Configuration& copy, const ModeTable& modes) {
 template <typename Place>
 void place_at_best_modes(Configuration& copy, const ModeTable& modes, Place place) {
   for (auto& [name, output] : copy) {
-    output.options.clear();
-    const std::vector<ModeInfo>* listed = eligible_modes(output, modes);
-    if (listed == nullptr) {
-      set_off(output);
-      continue;
-    }
+    const std::vector<ModeInfo>* listed = reset_to_eligible(output, modes);
+    if (listed == nullptr) continue;
     const ModeInfo& mode = best_mode(*listed);
     output.options["mode"] = mode.name;
     output.options["rate"] = mode.rate;
