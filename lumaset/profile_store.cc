@@ -103,8 +103,6 @@ size_t next_kept(std::string_view name, size_t i) {
 
 // Whether two output names are the same once reduced as above.
 bool same_reduced_name(std::string_view a, std::string_view b) {
-  if (a.find_first_of("c-") == std::string_view::npos && b.find_first_of("c-") == std::string_view::npos)
-    return a == b;  // nothing to skip in either
   size_t i = next_kept(a, 0), j = next_kept(b, 0);
   while (i < a.size() && j < b.size()) {
     if (a[i] != b[j]) return false;
@@ -201,7 +199,7 @@ SetupMap parse_setup(std::string_view setup_text) {
 
 XrandrOutput from_config_file(const SetupMap& setup, std::string_view block) {
   Options options;
-  std::optional<OptionValue> output_line;  // the last "output" line's value
+  std::string name;  // the value of the last "output" line
   ForEachLine(block, [&](std::string_view line) {
     if (line.empty()) return;
     size_t i = 0;
@@ -218,15 +216,14 @@ XrandrOutput from_config_file(const SetupMap& setup, std::string_view block) {
     OptionValue value;
     if (v < line.size()) value.emplace(line.substr(v));
     if (key == "output")
-      output_line = std::move(value);
+      name = value.value_or("");
     else
       options.insert_or_assign(std::string(key), std::move(value));
   });
-  if (!output_line || !has_value(*output_line)) {
+  if (name.empty()) {
     throw LumasetException("Invalid block in config file, it does not begin with an `output' line:\n" +
                            std::string(block));
   }
-  std::string name = std::move(**output_line);
 
   std::optional<std::string> edid;
   if (const std::string* exact = setup.get(name)) {
