@@ -20,6 +20,7 @@
 #include "lumaset/batch_child.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/process_environ.h"
+#include "lumaset/terminal_text_filter.h"
 
 namespace lumaset {
 
@@ -98,9 +99,10 @@ std::map<std::string, uid_t> display_users(const std::vector<Claim>& claims, con
       continue;
     }
     std::cout.flush();
-    std::cerr << "Warning: Display " << display
-              << " is used by processes of several users and no login session shows whose it is; skipped."
-              << std::endl;
+    const std::string warning = "Warning: Display " + display +
+                                " is used by processes of several users and no login session shows whose it is; "
+                                "skipped.\n";
+    std::cerr << text_for_descriptor(STDERR_FILENO, warning) << std::flush;
   }
   return users;
 }
