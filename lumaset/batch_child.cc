@@ -164,15 +164,17 @@ void run_batch_child(const std::string& program, const std::vector<std::string>&
   for (auto& e : env_entries) env_ptrs.push_back(e.data());
   env_ptrs.push_back(nullptr);
   const std::vector<gid_t> groups = groups_of(user);
+  // For the failures below, which reach standard error.
+  const std::string reported_display = text_for_descriptor(STDERR_FILENO, display);
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0)
-    throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("pipe"));
+    throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + errno_text("pipe"));
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     const std::string reason = errno_text("pipe");
     close(out_pipe[0]);
     close(out_pipe[1]);
-    throw LumasetException("Failed to start lumaset for display " + display + ": " + reason);
+    throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + reason);
   }
 
   const pid_t pid = fork();
@@ -192,7 +194,7 @@ void run_batch_child(const std::string& program, const std::vector<std::string>&
     close(out_pipe[0]);
     close(err_pipe[0]);
     errno = fork_errno;
-    throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("fork"));
+    throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + errno_text("fork"));
   }
   fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
   fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
