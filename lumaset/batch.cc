@@ -15,11 +15,12 @@
 #include <stdexcept>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lumaset/batch_child.h"
 #include "lumaset/lumaset_exception.h"
+#include "lumaset/process_environ.h"
+#include "lumaset/terminal_text_filter.h"
 
 namespace lumaset {
 
@@ -31,17 +32,6 @@ bool is_ascii(const std::string& text) {
   for (unsigned char c : text)
     if (c >= 0x80) return false;
   return true;
-}
-
-// The whole file, or nothing when it cannot be read (a process that ended
-// while it was examined).
-std::optional<std::string> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
 }
 
 std::optional<UserEntry> user_by_id(uid_t uid) {
@@ -73,14 +63,13 @@ std::vector<Claim> scan_processes(const std::string& proc_root, pid_t dispatcher
   if (ec) throw LumasetException("Failed to list the processes in " + proc_root + ": " + ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string process_folder = proc_root + "/" + it->path().filename().string();
-    struct stat st {};
-    if (stat(process_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::string environ_file = process_folder + "/environ";
-    if (stat(environ_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const uid_t uid = st.st_uid;
+    // The owner and the environment are read from one opened file: the
+    // process number may go to another user's process meanwhile.
+    auto environ_file = ProcessEnviron::open(proc_root + "/" + it->path().filename().string());
+    if (!environ_file) continue;
+    const uid_t uid = environ_file->owner();
     if (uid < 1000 || uid == NOBODY_UID) continue;
-    auto bytes = read_bytes(environ_file);
+    auto bytes = environ_file->read();
     if (!bytes) continue;
     SessionEnvironment env = parse_session_environment(*bytes);
     auto display = env.find("DISPLAY");
@@ -110,9 +99,10 @@ std::map<std::string, uid_t> display_users(const std::vector<Claim>& claims, con
       continue;
     }
     std::cout.flush();
-    std::cerr << "Warning: Display " << display
-              << " is used by processes of several users and no login session shows whose it is; skipped."
-              << std::endl;
+    const std::string warning = "Warning: Display " + display +
+                                " is used by processes of several users and no login session shows whose it is; "
+                                "skipped.\n";
+    std::cerr << text_for_descriptor(STDERR_FILENO, warning) << std::flush;
   }
   return users;
 }

@@ -1,7 +1,8 @@
 // Batch dispatch: run by root without a display, lumaset finds every local
 // X11 display that a logged-in user's processes point at (through their
-// /proc/<pid>/environ files) and runs itself once per display, as that user,
-// with that user's session environment. A display that processes of several
+// /proc/<pid>/environ files, each opened once for both its owner and its
+// content) and runs itself once per display, as that user, with that user's
+// session environment. A display that processes of several
 // users claim is served for the user whose login session holds it, or not at
 // all. Each child is detached from root's terminal and descriptors and ends
 // by a deadline.

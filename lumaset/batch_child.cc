@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +18,7 @@
 
 #include "lumaset/abnormal_end.h"
 #include "lumaset/lumaset_exception.h"
+#include "lumaset/terminal_text_filter.h"
 #include "platform/version.h"
 
 namespace lumaset {
@@ -69,17 +72,21 @@ void detach(int out_fd, int err_fd) {
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);  // KILL and STOP refuse
 }
 
-// Copies what one pipe holds to `to`; false at its end.
-bool copy_pipe(int from, int to) {
+// Copies what one pipe holds to `to`, through `filter` when there is one;
+// false at its end.
+bool copy_pipe(int from, int to, TerminalTextFilter* filter) {
   char buffer[65536];
   for (int round = 0; round < 16; ++round) {
     const ssize_t n = read(from, buffer, sizeof buffer);
     if (n > 0) {
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+      std::string filtered;
+      std::string_view data(buffer, static_cast<size_t>(n));
+      if (filter) data = filtered = filter->filter(data);
+      for (size_t done = 0; done < data.size();) {
+        const ssize_t w = write(to, data.data() + done, data.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;  // our own output is gone: the child's is dropped
-        done += w;
+        done += static_cast<size_t>(w);
       }
       continue;
     }
@@ -90,14 +97,19 @@ bool copy_pipe(int from, int to) {
 }
 
 // Copies the child's output until it has ended or the deadline passes; then
-// kills its process group. Returns true when the deadline ended it.
+// kills its process group. Returns true when the deadline ended it. What goes
+// to a terminal is filtered: the child runs another user's programs (hooks,
+// profile names), whose output must not take over root's terminal.
 bool supervise(pid_t pid, int out_fd, int err_fd, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  const int targets[2] = {1, 2};
+  const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
+  std::optional<TerminalTextFilter> filters[2];
+  for (int i = 0; i < 2; ++i)
+    if (isatty(targets[i]) == 1) filters[i].emplace();
   auto copy_ready = [&] {
     for (int i = 0; i < 2; ++i)
-      if (fds[i].fd >= 0 && !copy_pipe(fds[i].fd, targets[i])) {
+      if (fds[i].fd >= 0 && !copy_pipe(fds[i].fd, targets[i], filters[i] ? &*filters[i] : nullptr)) {
         close(fds[i].fd);
         fds[i].fd = -1;
       }
@@ -133,7 +145,10 @@ bool supervise(pid_t pid, int out_fd, int err_fd, std::chrono::seconds timeout) 
 void run_batch_child(const std::string& program, const std::vector<std::string>& argv, const UserEntry& user,
                      const SessionEnvironment& env, std::chrono::seconds timeout) {
   const std::string display = env.count("DISPLAY") ? env.at("DISPLAY") : "";
-  std::cout << "Running lumaset as " << user.name << " for display " << display << std::endl;
+  // The display text comes from the user's process: the line may not carry
+  // control sequences to root's terminal either.
+  const std::string running = "Running lumaset as " + user.name + " for display " + display + "\n";
+  std::cout << text_for_descriptor(STDOUT_FILENO, running) << std::flush;
   std::fflush(stdout);
   std::fflush(stderr);
 
@@ -149,15 +164,17 @@ void run_batch_child(const std::string& program, const std::vector<std::string>&
   for (auto& e : env_entries) env_ptrs.push_back(e.data());
   env_ptrs.push_back(nullptr);
   const std::vector<gid_t> groups = groups_of(user);
+  // For the failures below, which reach standard error.
+  const std::string reported_display = text_for_descriptor(STDERR_FILENO, display);
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0)
-    throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("pipe"));
+    throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + errno_text("pipe"));
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     const std::string reason = errno_text("pipe");
     close(out_pipe[0]);
     close(out_pipe[1]);
-    throw LumasetException("Failed to start lumaset for display " + display + ": " + reason);
+    throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + reason);
   }
 
   const pid_t pid = fork();
@@ -177,13 +194,14 @@ void run_batch_child(const std::string& program, const std::vector<std::string>&
     close(out_pipe[0]);
     close(err_pipe[0]);
     errno = fork_errno;
-    throw LumasetException("Failed to start lumaset for display " + display + ": " + errno_text("fork"));
+    throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + errno_text("fork"));
   }
   fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
   fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
   if (supervise(pid, out_pipe[0], err_pipe[0], timeout)) {
-    std::cerr << "Warning: lumaset for display " << display << " did not end within " << timeout.count()
-              << " seconds; its processes were stopped." << std::endl;
+    const std::string warning = "Warning: lumaset for display " + display + " did not end within " +
+                                std::to_string(timeout.count()) + " seconds; its processes were stopped.\n";
+    std::cerr << text_for_descriptor(STDERR_FILENO, warning) << std::flush;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lumaset/batch_child.h"
+
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/process_runner.h"
@@ -495,6 +498,56 @@ TEST(BatchMode, DeadlineThatIsNoWholeNumberOfSecondsIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind(std::string("Invalid LUMASET_BATCH_TIMEOUT `") + value + "'", 0), 0u) << r.err;
   }
+}
+
+// What one child launch shows on root's standard output and error when both
+// are `sink` (the write end); `source` is the read end.
+std::string ShownByChildLaunch(int sink, int source, const SessionEnvironment& env, const std::string& script) {
+  std::cout.flush();
+  const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+  dup2(sink, STDOUT_FILENO);
+  dup2(sink, STDERR_FILENO);
+  close(sink);
+  run_batch_child("/bin/sh", {"sh", "-c", script}, UserEntry{"root", 0, 0, "/"}, env, std::chrono::seconds(30));
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  // Every write end is closed now: a pipe reads to its end, a terminal's
+  // master to an error.
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(source, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  close(source);
+  return shown;
+}
+
+// A child's output and the display text, which come from another user, reach
+// root's terminal without control sequences; a pipe or file gets every byte.
+TEST(BatchChild, OutputToATerminalLosesItsControlSequencesAndToAPipeNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "the child takes a user's ids";
+  const SessionEnvironment env = {{"DISPLAY", ":0\x1b]0;title\x07"}, {"PATH", "/usr/bin:/bin"}};
+  const std::string script =
+      "printf '\\033[31mred\\033[0m \\033]0;root@host\\007out\\n'; printf '\\033[2J\\033[Herr\\n' >&2";
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);  // the bytes as written, without line end translation
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string on_terminal = ShownByChildLaunch(slave, master, env, script);
+  EXPECT_EQ(on_terminal.find_first_of("\x1b\x07\r"), std::string::npos) << testing::PrintToString(on_terminal);
+  for (const char* line : {"Running lumaset as root for display :0\n", "red out\n", "err\n"})
+    EXPECT_NE(on_terminal.find(line), std::string::npos) << line << " in " << testing::PrintToString(on_terminal);
+
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const std::string through_pipe = ShownByChildLaunch(ends[1], ends[0], env, script);
+  for (const char* line : {"Running lumaset as root for display :0\x1b]0;title\x07\n",
+                           "\x1b[31mred\x1b[0m \x1b]0;root@host\x07out\n", "\x1b[2J\x1b[Herr\n"})
+    EXPECT_NE(through_pipe.find(line), std::string::npos)
+        << testing::PrintToString(line) << " in " << testing::PrintToString(through_pipe);
 }
 
 TEST(E2EBatchGreeting, ARunStartedByTheBatchModeNamesAUserWithoutEntryByNumber) {
