@@ -4,6 +4,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "agent/topic_syntax.h"
+
 namespace agent {
 
 namespace {
@@ -144,7 +146,7 @@ std::string VmSwitchTopic(const DiscoveryInputs& in, const std::string& vm) {
 }
 
 std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const std::string& vm) {
-  if (vm.empty() || vm.find_first_of("+#") != std::string::npos) return std::nullopt;
+  if (vm.empty() || !IsOneTopicLevel(vm)) return std::nullopt;
   const std::string object = VmObject(vm);
   Json config = Common(in, object, vm);
   config["state_topic"] = CommandTopicOf(in) + "/" + vm;

@@ -47,8 +47,8 @@ std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in);
 
 // The switch of one virtual machine of the NAS: its state from
 // <root>/systems/<host>/<vm>, "nas_cmd" start to switch on and suspend to
-// switch off. Nothing for a name that cannot be a topic level (empty, or
-// holding "+" or "#").
+// switch off. Nothing for a name that cannot be a topic level of its own
+// (empty, or holding "/", "+", "#" or NUL).
 std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const std::string& vm);
 
 // The configuration topic of a virtual machine's switch.

@@ -43,7 +43,7 @@ void DiscoveryPublisher::PublishAll() {
 bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::string& payload) {
   if (topic == ControllerStatusTopic(in_)) {
     if (payload == "online") PublishAll();
-    return true;
+    return payload == "online" || payload == "offline";
   }
   if (!IsNas(in_)) return false;
   // <prefix>/switch/<node>/vm_<id>/config: a switch of ours, announced or
@@ -54,7 +54,7 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
       topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
     return false;
   const std::string object = topic.substr(head.size(), topic.size() - head.size() - tail.size());
-  if (object.rfind("vm_", 0) != 0 || object.find('/') != std::string::npos) return true;
+  if (object.size() <= 3 || object.rfind("vm_", 0) != 0 || object.find('/') != std::string::npos) return false;
   platform::MutexLock lock(mu_);
   if (payload.empty()) {
     vms_.erase(topic);

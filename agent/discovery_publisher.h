@@ -34,8 +34,10 @@ class DiscoveryPublisher {
   // virtual machine announced so far.
   void PublishAll();
 
-  // Takes a message on one of the Subscriptions; false for any other topic,
-  // which is a command for the machine.
+  // Takes a message on one of the Subscriptions: the controller's "online"
+  // or "offline", or a switch configuration of one of our virtual machines.
+  // False, with nothing done, for anything else, which the caller reports;
+  // such a message is never passed on.
   bool HandleMessage(const std::string& topic, const std::string& payload);
 
   // The virtual machines that the VM report found this time, in its order.

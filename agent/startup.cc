@@ -9,6 +9,7 @@
 
 #include "agent/child_processes.h"
 #include "agent/discovery_publisher.h"
+#include "agent/message_routing.h"
 #include "agent/on_connect.h"
 #include "agent/one_shot.h"
 #include "agent/options.h"
@@ -158,9 +159,10 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
     p.session = std::make_unique<Session>(
         env, [&env](int rc) { on_connect(env, rc); },
         [&env, on_message](const std::string& topic, const std::string& payload) {
-          // The controller's status and our own configurations are not commands.
-          if (env.discovery && env.discovery->HandleMessage(topic, payload)) return;
-          if (on_message) on_message(env, topic, payload);
+          // Only the command topic itself carries commands.
+          DeliverMessage(env, topic, payload, [&env, &on_message](const std::string& t, const std::string& m) {
+            if (on_message) on_message(env, t, m);
+          });
         });
     p.env.session = p.session.get();
     if (env.settings.HA_DISCOVERY == "on") {

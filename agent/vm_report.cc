@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/child_processes.h"
+#include "agent/topic_syntax.h"
 
 namespace agent {
 
@@ -72,6 +73,14 @@ std::optional<platform::CaptureResult> Capture(const Env& env, const ProgramBudg
   }
 }
 
+// A listed name that is not reported: printed and logged, in both trace modes.
+void SkipName(const Env& env, const std::string& name, std::string_view why) {
+  std::string line = "Skipped the VM name " + name + ": it ";
+  line += why;
+  env.print(line);
+  env.writeLog(line, "WARNING");
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace trace,
@@ -91,9 +100,14 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
     if (fields.size() < 3) continue;
     std::string id = Trim(fields[0]), name = Trim(fields[1]), state = Trim(fields[2]);
     env.print(id + " " + name + " " + state);
-    // virsh would read such a name as one of its own options.
+    // virsh would read such a name as one of its own options; a name that
+    // is not one topic level would publish somewhere else.
     if (!name.empty() && name[0] == '-') {
-      env.print("Skipped the VM name " + name + ": it begins with \"-\"");
+      SkipName(env, name, "begins with \"-\"");
+      continue;
+    }
+    if (!IsOneTopicLevel(name)) {
+      SkipName(env, name, kNotOneTopicLevel);
       continue;
     }
     bool seen = false;

@@ -2,8 +2,9 @@
 // asks each one's state and publishes "1" (running) or "0", retained, on
 // <root>/systems/nas/<vm>. virsh runs under the C locale; its runs end,
 // together, within `budget`, and a VM whose state was not learned in time
-// is not reported. A name that begins with "-" is skipped: virsh would
-// read it as an option.
+// is not reported. A name that begins with "-" (virsh would read it as an
+// option) or that is not one topic level (it holds "/", "+", "#" or NUL) is
+// skipped with a warning in the agent log.
 //
 // Thread-safe: runs on either thread, possibly both at once; the runs share
 // nothing but the Env's session and sinks.

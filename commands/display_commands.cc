@@ -1,6 +1,7 @@
 #include "commands/display_commands.h"
 
 #include <array>
+#include <string_view>
 
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
@@ -8,6 +9,51 @@
 namespace commands {
 
 namespace {
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!IsAsciiDigit(c)) return false;
+  return true;
+}
+
+// Letters, digits and "_": "2", "on", True.
+bool IsPlainWord(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!IsAsciiDigit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '_') return false;
+  return true;
+}
+
+// A number as JSON writes it: "-3", "0.25", "1e+300".
+bool IsNumberText(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  size_t end = text.find_first_of(".eE");
+  if (!IsDigits(text.substr(0, end))) return false;
+  if (end == std::string_view::npos) return true;
+  text.remove_prefix(end);
+  if (text[0] == '.') {
+    end = text.find_first_of("eE");
+    if (!IsDigits(text.substr(1, end == std::string_view::npos ? end : end - 1))) return false;
+    if (end == std::string_view::npos) return true;
+    text.remove_prefix(end);
+  }
+  text.remove_prefix(1);  // the "e"
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return IsDigits(text);
+}
+
+// The feedback payload carries the display's target and status as they are,
+// the target inside a member name and the status as the member's value: a
+// number or a plain word leaves the payload as it is meant; anything else
+// (a quote, a comma, a brace) could add members of its own.
+void RefuseUnfitForFeedback(const CommandMessage& msg, const agent::Env& env, Member m) {
+  const auto& v = msg.Get(m);
+  if (!v || IsNumberText(v->printed) || IsPlainWord(v->printed)) return;
+  Refuse(env, "display2 " + std::string(MemberName(m)), v->printed, "not a number or a plain word");
+}
 
 constexpr std::array<const char*, 10> kDisplayFusionProfiles = {
     "mid", "all", "left", "midleft", "midtop", "midleftbuild", "midbuild", "midlefttop", "build",
@@ -90,6 +136,9 @@ void handle_display(const CommandMessage& msg, const agent::Env& env) {
 
 void handle_display2(const CommandMessage& msg, const agent::Env& env) {
   const agent::Settings& s = env.settings;
+  // Refused before anything starts; a missing value fails after the save.
+  RefuseUnfitForFeedback(msg, env, Member::target);
+  RefuseUnfitForFeedback(msg, env, Member::status);
   env.runner->Start({s.MULTIMONITORTOOL, "/SaveConfig", s.SWITCHER_CFG_PATH});
   const std::string& target = msg.Printed(Member::target);
   const std::string& status = msg.Printed(Member::status);

@@ -3,7 +3,10 @@
 // switcher script between a save and a reload of the monitor configuration,
 // with feedback on <root>/feedback), "displ" (one output off), "xrandr"
 // (all monitors on, or a plain xrandr run) and "vnc" (a saved viewer
-// connection). Programs are started, never waited for.
+// connection). Programs are started, never waited for. The feedback of
+// "display2" carries its target and status bare, so a value that is not a
+// number or a plain word (letters, digits, "_") is refused before anything
+// starts.
 //
 // Thread-safe: run on the network thread; no shared state but the log and
 // the session. "display2" pauses the thread for one second (the Env's pause).

@@ -1,5 +1,6 @@
 #include "commands/nas_commands.h"
 
+#include "agent/topic_syntax.h"
 #include "commands/handler_support.h"
 
 namespace commands {
@@ -10,6 +11,8 @@ void handle_nas_cmd(const CommandMessage& msg, const agent::Env& env) {
   const std::string& target = msg.Printed(Member::target);
   // virsh would take "-..." as one of its own options (another connection, say).
   if (LooksLikeOption(target)) Refuse(env, "nas_cmd target", target, "begins with \"-\"");
+  // It becomes the last level of systems/nas/<target>.
+  if (!agent::IsOneTopicLevel(target)) Refuse(env, "nas_cmd target", target, agent::kNotOneTopicLevel);
 
   // The state decides between resuming a paused machine and starting it.
   platform::Argv query = {virsh, "domstate", target};

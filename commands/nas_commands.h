@@ -1,6 +1,8 @@
 // "nas_cmd": starts (or resumes), shuts down or otherwise acts on a virtual
 // machine through virsh, and publishes the requested state, not retained, on
-// <root>/systems/nas/<vm>.
+// <root>/systems/nas/<vm>. A target that virsh would read as an option
+// (it begins with "-") or that is not one topic level (it holds "/", "+",
+// "#" or NUL) is refused before virsh runs.
 //
 // Thread-safe: runs on the network thread; touches no shared state but the
 // session. Waits for the state query only.

@@ -197,7 +197,7 @@ TEST(DiscoveryConfig, DiscoveryIdKeepsDifferentNamesApart) {
 
 TEST(DiscoveryConfig, VmSwitchCommandsTheVmByItsExactName) {
   auto in = Inputs("nas");
-  for (std::string vm : {"web", "backup vm", R"(it's "mine")", "a/b"}) {
+  for (std::string vm : {"web", "backup vm", R"(it's "mine")"}) {
     SCOPED_TRACE(vm);
     auto m = agent::VmSwitchConfig(in, vm);
     ASSERT_TRUE(m);
@@ -215,7 +215,8 @@ TEST(DiscoveryConfig, VmSwitchCommandsTheVmByItsExactName) {
     EXPECT_EQ(config["state_off"], "0");
   }
   // The agent cannot publish the state of these, so they get no switch.
-  for (std::string vm : {"", "a+b", "#"}) EXPECT_FALSE(agent::VmSwitchConfig(in, vm)) << vm;
+  for (const std::string& vm : std::vector<std::string>{"", "a+b", "#", "a/b", "/", std::string("a\0b", 3)})
+    EXPECT_FALSE(agent::VmSwitchConfig(in, vm)) << vm;
 }
 
 }  // namespace

@@ -38,20 +38,21 @@ TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheController
 
   struct Case {
     std::string topic, payload;
-    bool handled;
+    bool understood;
     size_t published;  // configurations published in answer
   };
   const std::vector<Case> cases{
       {"homeassistant/status", "online", true, first.size()},
       {"homeassistant/status", "offline", true, 0},
-      {"homeassistant/status", "Online", true, 0},
+      {"homeassistant/status", "Online", false, 0},  // not the controller's word
+      {"homeassistant/status", R"({"cmd":"stats"})", false, 0},
       {"kelvane/systems/asus", "online", false, 0},  // a command, not ours
       {"homeassistant/switch/asus/vm_web/config", "{}", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.topic + " " + c.payload);
     publisher_.Clear();
-    EXPECT_EQ(discovery.HandleMessage(c.topic, c.payload), c.handled);
+    EXPECT_EQ(discovery.HandleMessage(c.topic, c.payload), c.understood);
     EXPECT_EQ(publisher_.published().size(), c.published);
   }
 }
@@ -87,7 +88,10 @@ TEST_F(DiscoveryPublisher, ClearsSwitchesLeftOnTheBrokerByAnEarlierRun) {
   // The broker hands back what an earlier run left retained.
   EXPECT_TRUE(discovery.HandleMessage(Vm("old"), Config("old").payload));
   EXPECT_TRUE(discovery.HandleMessage(Vm("web"), Config("web").payload));
-  EXPECT_TRUE(discovery.HandleMessage("homeassistant/switch/nas/other/config", "{}"));  // not a VM switch
+  // Not a VM switch: ignored, not passed on.
+  EXPECT_FALSE(discovery.HandleMessage("homeassistant/switch/nas/other/config", "{}"));
+  EXPECT_FALSE(discovery.HandleMessage("homeassistant/switch/nas//config", R"({"cmd":"command","cmd_line":"id"})"));
+  EXPECT_FALSE(discovery.HandleMessage("homeassistant/switch/nas/vm_/config", R"({"name":""})"));
   EXPECT_FALSE(discovery.HandleMessage("homeassistant/sensor/nas/vm_x/config", "{}"));
   EXPECT_TRUE(publisher_.published().empty());
 

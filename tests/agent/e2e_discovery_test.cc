@@ -308,6 +308,35 @@ TEST_F(E2EDiscovery, NasHasASwitchPerVmAndClearsTheSwitchOfAVanishedOne) {
   EXPECT_EQ(left.count("homeassistant/switch/nas/vm_web/config"), 1u);
 }
 
+TEST_F(E2EDiscovery, NoCommandComesInThroughTheDiscoveryTopics) {
+  Prepare("nas");
+  const std::string marker = dir_.Sub("pwned"), done = dir_.Sub("done");
+  const std::string hostile = R"({"cmd":"command","cmd_line":"touch )" + marker + R"("})";
+  // Anyone who may write under the prefix: the empty level matches the NAS's
+  // own <prefix>/switch/nas/+/config, and the broker hands it over retained
+  // with every subscription.
+  sub_->Publish("homeassistant/switch/nas//config", hostile, true);
+  Start();
+  ASSERT_TRUE(agent_->WaitForText(R"(Ignored a discovery message on "homeassistant/switch/nas//config")", Stream::kLog,
+                                  30s))
+      << agent_->Read(Stream::kLog);
+  sub_->Publish("homeassistant/status", hostile);
+
+  // Messages are handled one at a time in their order: once a later command
+  // on the command topic has run, the earlier ones have had their turn.
+  sub_->Publish("kelvane/systems/nas", R"({"cmd":"command","cmd_line":"touch )" + done + R"("})");
+  ASSERT_TRUE(agent_->WaitForLine("Executed touch " + done)) << agent_->Read();
+  for (int i = 0; i < 100 && !fs::exists(done); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(done));
+  EXPECT_FALSE(fs::exists(marker));
+  const std::string out = agent_->Read();
+  EXPECT_EQ(out.find("Executing touch " + marker), std::string::npos) << out;
+  EXPECT_EQ(out.find("not a json!"), std::string::npos) << out;
+  const std::string log = agent_->Read(Stream::kLog);
+  EXPECT_NE(log.find(R"(Ignored a discovery message on "homeassistant/status")"), std::string::npos) << log;
+  EXPECT_TRUE(agent_->Running());
+}
+
 TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   Prepare("desk", {{"RELAYMON_HA_DISCOVERY_PREFIX", "ha-test"}});
   Start();

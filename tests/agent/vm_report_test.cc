@@ -123,17 +123,35 @@ TEST_F(VmReport, AStateNotLearnedInTimeIsNotReported) {
   EXPECT_NE(std::find(log.begin(), log.end(), "Not run, no time left : /q/virsh  domstate 'backup vm'"), log.end());
 }
 
-TEST_F(VmReport, NameThatVirshWouldReadAsAnOptionIsSkipped) {
-  runner_.SetResponder([](const RecordedCall& c) -> platform::CaptureResult {
-    if (c.shell == "/q/virsh list --all")
-      return {" Id   Name                 State\n------\n 1    --connect=qemu:///x  running\n 2    web  running\n", 0};
-    return {"running", 0};
-  });
-  agent::report_vm_states(env(), agent::Trace::kConsole);
-  std::string out = console_.text();
-  EXPECT_NE(out.find("Skipped the VM name --connect=qemu:///x: it begins with \"-\"\n"), std::string::npos) << out;
-  for (const auto& call : runner_.calls()) EXPECT_EQ(call.shell.find("--connect"), std::string::npos) << call.shell;
-  EXPECT_EQ(publisher_.attempts(), (std::vector<PublishedMessage>{{"kelvane/systems/nas/web", "1", true}}));
+TEST_F(VmReport, NameThatIsAnOptionOrNotOneTopicLevelIsSkippedWithAWarning) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"--connect=qemu:///x", "begins with \"-\""},
+      {"a/b", "holds \"/\", \"+\", \"#\" or NUL"},  // would publish on kelvane/systems/nas/a/b
+      {"a+b", "holds \"/\", \"+\", \"#\" or NUL"},
+      {"#", "holds \"/\", \"+\", \"#\" or NUL"},
+      {std::string("a\0b", 3), "holds \"/\", \"+\", \"#\" or NUL"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    runner_.Clear();
+    publisher_.Clear();
+    console_.Clear();
+    t_.log.Clear();
+    const std::string list = " Id   Name                 State\n------\n 1    " + name + "  running\n 2    web  running\n";
+    runner_.SetResponder([list](const RecordedCall& c) -> platform::CaptureResult {
+      if (c.shell == "/q/virsh list --all") return {list, 0};
+      return {"running", 0};
+    });
+    auto names = agent::report_vm_states(env(), agent::Trace::kConsole);
+    const std::string line = "Skipped the VM name " + name + ": it " + why;
+    std::string out = console_.text();
+    EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+    EXPECT_EQ(t_.log.lines(), std::vector<std::string>{"WARNING | " + line});
+    for (const auto& call : runner_.calls()) EXPECT_EQ(call.shell.find(name), std::string::npos) << call.shell;
+    EXPECT_EQ(publisher_.attempts(), (std::vector<PublishedMessage>{{"kelvane/systems/nas/web", "1", true}}));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, std::vector<std::string>{"web"});
+  }
 }
 
 }  // namespace

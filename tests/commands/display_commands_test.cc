@@ -104,8 +104,12 @@ TEST_F(DisplayCommandTest, Display2RunsTheSwitcherBetweenSaveAndReload) {
        R"({"action":"resp", "source":"ASUS", "dev":{"display2":0} })"},
       {"texts", R"("target": "1", "status": "on")", "1", "on",
        R"({"action":"resp", "source":"ASUS", "dev":{"display1":on} })"},
-      {"PowerShell text in the status stays one argument", R"("target": 2, "status": "1; Stop-Computer")",
-       "2", "1; Stop-Computer", R"({"action":"resp", "source":"ASUS", "dev":{"display2":1; Stop-Computer} })"},
+      {"printed forms", R"("target": -1, "status": true)", "-1", "True",
+       R"({"action":"resp", "source":"ASUS", "dev":{"display-1":True} })"},
+      {"fractions", R"("target": 2.5, "status": "1e+300")", "2.5", "1e+300",
+       R"({"action":"resp", "source":"ASUS", "dev":{"display2.5":1e+300} })"},
+      {"words", R"("target": "DP_1", "status": null)", "DP_1", "None",
+       R"({"action":"resp", "source":"ASUS", "dev":{"displayDP_1":None} })"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +125,30 @@ TEST_F(DisplayCommandTest, Display2RunsTheSwitcherBetweenSaveAndReload) {
               (std::vector<PublishedMessage>{{"kelvane/feedback", c.payload, false, true}}));
     EXPECT_EQ(out.log.back(),
               "INFO | Running switcher.ps1 with display " + c.target + " and status " + c.status);
+  }
+}
+
+TEST_F(DisplayCommandTest, Display2RefusesValuesThatWouldReshapeTheFeedbackBeforeAnythingStarts) {
+  identity.curos = "Windows";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"("target": 2, "status": "1, \"source\":\"NAS\"")", R"(status "1, "source":"NAS"")"},
+      {R"("target": "2\":0, \"x", "status": 1)", R"(target "2":0, "x")"},
+      {R"("target": 2, "status": "1; Stop-Computer")", R"(status "1; Stop-Computer")"},
+      {R"("target": 2, "status": {"a": 1})", R"(status "{"a":1}")"},
+      {R"("target": [2], "status": 1)", R"(target "[2]")"},
+      {R"("target": 2, "status": "")", R"(status "")"},
+      {R"("target": "1.5.3", "status": 1)", R"(target "1.5.3")"},
+      {R"("target": "2\u00e9", "status": 1)", "target \"2\xC3\xA9\""},
+  };
+  for (const auto& [members, refused] : cases) {
+    SCOPED_TRACE(members);
+    runner.Clear();
+    session.Clear();
+    Outcome out = Send(R"({"cmd": "display2", )" + members + "}");
+    EXPECT_TRUE(runner.calls().empty());
+    EXPECT_TRUE(session.attempts().empty());
+    EXPECT_EQ(out.console.back(), "not a json!");
+    EXPECT_EQ(out.log.back(), "WARNING | Refused display2 " + refused + ": not a number or a plain word");
   }
 }
 

@@ -75,11 +75,12 @@ TEST_F(E2ECommands, NasCmdQueriesAndActsThroughVirsh) {
   EXPECT_TRUE(agent_->WaitForLine("System suspended"));
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 
-  // A wildcard makes both publishes fail: the catch-all, and the agent goes on.
+  // A target that is not one topic level is refused before virsh runs; the agent goes on.
   Send({{"cmd", "nas_cmd"}, {"target", "vm#"}, {"command", "suspend"}});
-  EXPECT_TRUE(agent_->WaitForLine("failed to execute!")) << agent_->Read();
-  EXPECT_TRUE(agent_->WaitForLine("not a json!"));
-  EXPECT_EQ(WaitForCalls("virsh", 4)[3], (std::vector<std::string>{"shutdown", "vm#"}));
+  EXPECT_TRUE(agent_->WaitForLine("not a json!")) << agent_->Read();
+  EXPECT_TRUE(LogHas(R"(WARNING | Refused nas_cmd target "vm#": holds "/", "+", "#" or NUL)"));
+  Send({{"cmd", "nas_cmd"}, {"target", "vm2"}, {"command", "suspend"}});
+  EXPECT_EQ(WaitForCalls("virsh", 4), (Calls{{"domstate", vm}, {"resume", vm}, {"domstate", "vm2"}, {"shutdown", "vm2"}}));
 }
 
 TEST_F(E2ECommands, RouterActionsUpdateAndPublishTheRecord) {

@@ -1,6 +1,7 @@
 // Hostile member values: whatever a value holds, it reaches a program only as
-// one element of an argument vector (never inside a shell text), and in a
-// topic only where the topic is its job.
+// one element of an argument vector (never inside a shell text), a topic
+// only as one whole level, and a payload only in the shape the payload is
+// meant to have; any other value is refused before anything starts.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,12 +24,23 @@ const std::vector<std::pair<const char*, std::string>> kHostile = {
     {"leading dash", "--help"},
     {"plus", "a+b"},
     {"hash", "a#b"},
+    {"slash", "a/b"},
+    {"JSON members", "1, \"source\":\"NAS\""},
 };
+
 
 class HostileValueTest : public CommandTest {
  protected:
   std::string Message(const nlohmann::json& members) {
     return members.dump();
+  }
+  // What a refusal leaves: a warning naming the value, the catch-all, and
+  // nothing run or published.
+  void ExpectRefused(const Outcome& out, const std::string& what, const std::string& value, const std::string& why) {
+    EXPECT_TRUE(runner.calls().empty());
+    EXPECT_TRUE(session.attempts().empty());
+    EXPECT_EQ(out.console.back(), "not a json!");
+    EXPECT_EQ(out.log.back(), "WARNING | Refused " + what + " \"" + value + "\": " + why);
   }
   // No shell text may hold the value; returns how many argument-vector
   // elements equal it exactly.
@@ -46,24 +58,24 @@ class HostileValueTest : public CommandTest {
   }
 };
 
-TEST_F(HostileValueTest, NasTargetStaysOneArgumentOrIsRefused) {
+TEST_F(HostileValueTest, NasTargetStaysOneArgumentAndOneTopicLevelOrIsRefused) {
   for (const auto& [name, value] : kHostile) {
     SCOPED_TRACE(name);
     runner.Clear();
     session.Clear();
     Outcome out = Send(Message({{"cmd", "nas_cmd"}, {"target", value}, {"command", "start"}}));
     if (value[0] == '-') {  // virsh would read it as an option
-      EXPECT_TRUE(runner.calls().empty());
-      EXPECT_TRUE(session.attempts().empty());
-      EXPECT_EQ(out.console.back(), "not a json!");
+      ExpectRefused(out, "nas_cmd target", value, "begins with \"-\"");
+      continue;
+    }
+    if (value.find_first_of("/+#") != std::string::npos) {  // systems/nas/<target> would not be its topic
+      ExpectRefused(out, "nas_cmd target", value, "holds \"/\", \"+\", \"#\" or NUL");
       continue;
     }
     EXPECT_EQ(ArgvUses(value), 2);  // the query and the action
-    bool wildcard = value.find_first_of("+#") != std::string::npos;
-    auto attempts = session.attempts();
-    ASSERT_EQ(attempts.size(), wildcard ? 2u : 1u);
-    EXPECT_EQ(attempts[0].topic, "kelvane/systems/nas/" + value);
-    EXPECT_EQ(out.console.back(), wildcard ? "not a json!" : "sending");
+    EXPECT_EQ(session.attempts(),
+              (std::vector<testing_support::PublishedMessage>{{"kelvane/systems/nas/" + value, "1", false, true}}));
+    EXPECT_EQ(out.console.back(), "sending");
 
     // None of them is a verb: only the state query runs.
     runner.Clear();
@@ -103,9 +115,14 @@ TEST_F(HostileValueTest, DisplayValuesStayOneArgument) {
     Send(Message({{"cmd", "display"}, {"target", value}}));
     EXPECT_TRUE(runner.calls().empty());  // no layout of that name
 
-    runner.Clear();
-    Send(Message({{"cmd", "display2"}, {"target", value}, {"status", value}}));
-    EXPECT_EQ(ArgvUses(value), 2);  // the script's two parameters
+    // The feedback payload carries both values bare: none of these fits it.
+    for (const char* member : {"target", "status"}) {
+      runner.Clear();
+      session.Clear();
+      nlohmann::json members = {{"cmd", "display2"}, {"target", 2}, {"status", 1}};
+      members[member] = value;
+      ExpectRefused(Send(Message(members)), std::string("display2 ") + member, value, "not a number or a plain word");
+    }
 
     runner.Clear();
     Send(Message({{"cmd", "vnc"}, {"target", value}}));
@@ -119,8 +136,7 @@ TEST_F(HostileValueTest, DisplayValuesStayOneArgument) {
 TEST_F(HostileValueTest, NulCharacterNeverReachesAProgramCut) {
   const std::string payload_target = R"({"cmd": "nas_cmd", "target": "vm\u0000; reboot", "command": "start"})";
   Outcome out = Send(payload_target);
-  EXPECT_EQ(out.console.back(), "not a json!");
-  EXPECT_TRUE(runner.calls().empty());
+  ExpectRefused(out, "nas_cmd target", std::string("vm\0; reboot", 11), "holds \"/\", \"+\", \"#\" or NUL");
 
   out = Send(R"({"cmd": "command", "cmd_line": "true\u0000; reboot"})");
   EXPECT_EQ(out.console.back(), "not a json!");

@@ -106,11 +106,6 @@ TEST_F(NasCommandTest, FailuresEndInTheCatchAll) {
        {"run_capture", "start"}, {}, false},
       {"both publishes refused", R"("target": "vm1", "command": "start")", false, false, 2,
        {"run_capture", "start"}, {{topic, "1", false, false}, {topic, "failed", false, false}}, true},
-      {"wildcard in the target", R"("target": "vm+1", "command": "suspend")", false, false, 0,
-       {"run_capture", "start"},
-       {{"kelvane/systems/nas/vm+1", "0", false, false},
-        {"kelvane/systems/nas/vm+1", "failed", false, false}},
-       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +128,9 @@ TEST_F(NasCommandTest, FailuresEndInTheCatchAll) {
 }
 
 // virsh reads a word beginning with "-" as one of its own options
-// ("--connect=qemu+ssh://other/system" would act on another host).
-TEST_F(NasCommandTest, ValuesVirshWouldReadAsOptionsAreRefused) {
+// ("--connect=qemu+ssh://other/system" would act on another host); a target
+// holding "/", "+" or "#" would not be the last level of its state topic.
+TEST_F(NasCommandTest, ValuesVirshWouldReadAsOptionsOrThatAreNotOneTopicLevelAreRefused) {
   struct Case {
     const char* name;
     std::string members;
@@ -146,6 +142,12 @@ TEST_F(NasCommandTest, ValuesVirshWouldReadAsOptionsAreRefused) {
        R"(WARNING | Refused nas_cmd target "--connect=qemu+ssh://other/system": begins with "-")"},
       {"negative number as target", R"("target": -3, "command": "start")", {},
        R"(WARNING | Refused nas_cmd target "-3": begins with "-")"},
+      {"wildcard in the target", R"("target": "vm+1", "command": "suspend")", {},
+       R"(WARNING | Refused nas_cmd target "vm+1": holds "/", "+", "#" or NUL)"},
+      {"levels in the target", R"("target": "web/stat", "command": "start")", {},
+       R"(WARNING | Refused nas_cmd target "web/stat": holds "/", "+", "#" or NUL)"},
+      {"multi-level wildcard", R"("target": "#", "command": "start")", {},
+       R"(WARNING | Refused nas_cmd target "#": holds "/", "+", "#" or NUL)"},
       {"verb is an option", R"("target": "vm1", "command": "--connect=qemu+ssh://other/system")",
        {"run_capture"},
        R"(WARNING | Refused nas_cmd command "--connect=qemu+ssh://other/system": not a virsh verb)"},

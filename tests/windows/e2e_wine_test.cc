@@ -164,16 +164,20 @@ TEST_F(E2EWine, CommandsReachTheRegistryAndWindowsPrograms) {
   EXPECT_EQ(stats->payload,
             R"({"mb_temp":41.5,"mem_usage":52,"cpu_temp":48.0,"cpu_usage":7,"gpu_temp":39,"gpu_usage":1})");
 
-  nlohmann::json command = {{"cmd", "display2"}, {"target", kHostileValue}, {"status", "1 & 2"}};
-  sub.Publish("kelvane/systems/desk", command.dump());
+  // Values that would change the feedback payload are refused before anything
+  // starts; the next message runs the switcher with its two values.
+  nlohmann::json hostile = {{"cmd", "display2"}, {"target", kHostileValue}, {"status", "1 & 2"}};
+  sub.Publish("kelvane/systems/desk", hostile.dump());
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"display2","target":2,"status":"on"})");
   // Both tools record into the one file: the switcher call is the one with -File.
-  std::vector<std::string> switcher;
+  std::vector<std::vector<std::string>> switcher;
   for (int i = 0; i < 300 && switcher.empty(); ++i) {
     for (const auto& call : Calls("powershell.exe", 1))
-      if (!call.empty() && call[0] == "-File") switcher = call;
+      if (!call.empty() && call[0] == "-File") switcher.push_back(call);
     if (switcher.empty()) std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(switcher, (std::vector<std::string>{"-File", "C:\\tools\\switcher.ps1", kHostileValue, "1 & 2"}));
+  EXPECT_EQ(switcher, (std::vector<std::vector<std::string>>{{"-File", "C:\\tools\\switcher.ps1", "2", "on"}}));
+  EXPECT_EQ(Calls("powershell.exe", 3).size(), 3u) << "the save, the switcher and the reload of the second message";
   for (const auto& [name, value] : sensors) Reg({"delete", "HKCU\\Environment", "/v", name, "/f"});
 }
 

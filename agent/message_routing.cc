@@ -1,0 +1,35 @@
+#include "agent/message_routing.h"
+
+#include "agent/discovery_publisher.h"
+#include "agent/on_connect.h"
+#include "agent/topic_syntax.h"
+
+namespace agent {
+
+MessageRoute RouteOf(std::string_view topic, std::string_view command_topic,
+                     const std::vector<std::string>& discovery_filters) {
+  if (topic == command_topic) return MessageRoute::kCommands;
+  for (const auto& filter : discovery_filters)
+    if (TopicMatchesFilter(topic, filter)) return MessageRoute::kDiscovery;
+  return MessageRoute::kDropped;
+}
+
+void DeliverMessage(const Env& env, const std::string& topic, const std::string& payload,
+                    const std::function<void(const std::string& topic, const std::string& payload)>& commands) {
+  const std::string command_topic = CommandTopic(env.settings.TOPIC_ROOT, env.identity.host);
+  const std::vector<std::string> filters = env.discovery ? env.discovery->Subscriptions() : std::vector<std::string>{};
+  switch (RouteOf(topic, command_topic, filters)) {
+    case MessageRoute::kCommands:
+      if (commands) commands(topic, payload);
+      return;
+    case MessageRoute::kDiscovery:
+      if (!env.discovery->HandleMessage(topic, payload))
+        env.writeLog("Ignored a discovery message on \"" + topic + "\": not one of this machine's", "WARNING");
+      return;
+    case MessageRoute::kDropped:
+      env.writeLog("Dropped a message on \"" + topic + "\": not this machine's command topic", "WARNING");
+      return;
+  }
+}
+
+}  // namespace agent

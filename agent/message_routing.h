@@ -1,0 +1,45 @@
+// Routing of received messages by topic. Only a message whose topic is the
+// machine's command topic itself reaches the command dispatcher; a message
+// on a topic that a discovery subscription matches goes to discovery, which
+// ignores what it does not understand; any other message is dropped. A
+// message that no consumer takes is never passed on: it gets one warning in
+// the agent log.
+//
+// So a command cannot come in through another subscription: a retained
+// {"cmd":"command",...} on <prefix>/switch/nas//config (the empty level
+// matches the NAS's "+") is not a command, whoever may write there.
+//
+// Thread-safe: RouteOf is a pure function; DeliverMessage reads only what the
+// Env fixes before the network thread starts, and calls the consumers on the
+// caller's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/env.h"
+
+namespace agent {
+
+enum class MessageRoute {
+  kCommands,   // the command dispatcher
+  kDiscovery,  // the discovery consumer
+  kDropped,    // nobody: logged and dropped
+};
+
+// Where a message on `topic` goes: kCommands only when `topic` equals
+// `command_topic` exactly; kDiscovery when one of `discovery_filters`
+// matches it; kDropped otherwise.
+MessageRoute RouteOf(std::string_view topic, std::string_view command_topic,
+                     const std::vector<std::string>& discovery_filters);
+
+// Hands one received message to its consumer: `commands` for the machine's
+// command topic (<TOPIC_ROOT>/systems/<host>), env.discovery for the
+// discovery topics while discovery is on. A dropped message, and a discovery
+// message that discovery did not understand, are logged ("WARNING").
+void DeliverMessage(const Env& env, const std::string& topic, const std::string& payload,
+                    const std::function<void(const std::string& topic, const std::string& payload)>& commands);
+
+}  // namespace agent

@@ -1,0 +1,145 @@
+#include "agent/message_routing.h"
+
+#include <gtest/gtest.h>
+
+#include "agent/discovery_publisher.h"
+#include "agent/on_connect.h"
+#include "tests/agent/agent_env_test.h"
+
+namespace {
+
+using agent::MessageRoute;
+
+agent::DiscoveryInputs Inputs(const std::string& host) {
+  return {host, "Linux", "kelvane", "homeassistant", "1.0.10", "None"};
+}
+
+struct RouteCase {
+  std::string topic;
+  MessageRoute route;
+};
+
+// Routes every case with the real command topic and the real subscriptions
+// of `host` (none while discovery is off).
+void ExpectRoutes(const std::string& host, bool discovery, const std::vector<RouteCase>& cases) {
+  testing_support::RecordingPublisher publisher;
+  agent::DiscoveryPublisher of_host(Inputs(host), publisher);
+  const auto filters = discovery ? of_host.Subscriptions() : std::vector<std::string>{};
+  const std::string command_topic = agent::CommandTopic("kelvane", host);
+  for (const auto& c : cases)
+    EXPECT_EQ(agent::RouteOf(c.topic, command_topic, filters), c.route)
+        << host << (discovery ? " (discovery on): " : ": ") << c.topic;
+}
+
+TEST(MessageRouting, OnlyTheCommandTopicItselfReachesTheDispatcher) {
+  const auto C = MessageRoute::kCommands, D = MessageRoute::kDiscovery, X = MessageRoute::kDropped;
+  const std::vector<RouteCase> nas{
+      {"kelvane/systems/nas", C},
+      // Around the command topic
+      {"kelvane/systems/nas/", X},
+      {"kelvane/systems/nas/stat", X},
+      {"kelvane/systems/nas/web", X},
+      {"kelvane/systems/nas//", X},
+      {"kelvane/systems", X},
+      {"kelvane/systems/", X},
+      {"kelvane/systems/nasx", X},
+      {"kelvane/systems/NAS", X},
+      {"/kelvane/systems/nas", X},
+      {"kelvane//systems/nas", X},
+      {"kelvane", X},
+      {"", X},
+      // The controller's status
+      {"homeassistant/status", D},
+      {"homeassistant/status/", X},
+      {"homeassistant/status/x", X},
+      {"homeassistant", X},  // the prefix alone
+      {"homeassistant/", X},
+      {"homeassistant//status", X},
+      // The NAS's own switches: "+" takes any one level, the empty one too
+      {"homeassistant/switch/nas/vm_web/config", D},
+      {"homeassistant/switch/nas//config", D},
+      {"homeassistant/switch/nas/kelvane/config", D},
+      {"homeassistant/switch/nas/a/b/config", X},  // an extra level
+      {"homeassistant/switch/nas/config", X},
+      {"homeassistant/switch/nas/vm_web", X},
+      {"homeassistant/switch/nas/vm_web/config/", X},
+      {"homeassistant/switch/nas/vm_web/config/x", X},
+      {"homeassistant/switch/nas", X},
+      {"homeassistant/switch/nas/", X},
+      {"homeassistant/sensor/nas/vm_web/config", X},
+      {"homeassistant/switch/asus/vm_web/config", X},
+      {"homeassistant/switch//vm_web/config", X},
+  };
+  ExpectRoutes("nas", true, nas);
+
+  // With discovery off nothing but the command topic is taken.
+  ExpectRoutes("nas", false,
+               {{"kelvane/systems/nas", C},
+                {"homeassistant/status", X},
+                {"homeassistant/switch/nas/vm_web/config", X},
+                {"homeassistant/switch/nas//config", X}});
+  // Other roles read the controller's status only.
+  ExpectRoutes("router", true,
+               {{"kelvane/systems/router", C},
+                {"kelvane/systems/router/stats", X},
+                {"homeassistant/status", D},
+                {"homeassistant/switch/router/fw/config", X},
+                {"homeassistant/switch/router//config", X}});
+}
+
+class MessageDelivery : public testing_support::AgentEnvTest {
+ protected:
+  void SetUp() override {
+    AgentEnvTest::SetUp();
+    SetHost("nas");
+    t_.env.discovery = &discovery_;
+  }
+  // Delivers one message; returns the messages the dispatcher got.
+  std::vector<std::string> Deliver(const std::string& topic, const std::string& payload) {
+    std::vector<std::string> commands;
+    agent::DeliverMessage(env(), topic, payload,
+                          [&](const std::string& t, const std::string& p) { commands.push_back(t + " " + p); });
+    return commands;
+  }
+
+  testing_support::RecordingPublisher discovery_publisher_;
+  agent::DiscoveryPublisher discovery_{Inputs("nas"), discovery_publisher_};
+};
+
+TEST_F(MessageDelivery, CommandsComeOnlyFromTheCommandTopicAndNothingElseGoesUnreported) {
+  const std::string command = R"({"cmd":"command","cmd_line":"id > /tmp/x"})";
+  EXPECT_EQ(Deliver("kelvane/systems/nas", command), std::vector<std::string>{"kelvane/systems/nas " + command});
+  EXPECT_TRUE(t_.log.lines().empty());
+
+  struct Case {
+    std::string topic, payload, log;
+  };
+  const std::vector<Case> cases{
+      // The empty level matches the "+" of the switch filter; discovery does not understand it.
+      {"homeassistant/switch/nas//config", command,
+       R"(WARNING | Ignored a discovery message on "homeassistant/switch/nas//config": not one of this machine's)"},
+      {"homeassistant/switch/nas/other/config", command,
+       R"(WARNING | Ignored a discovery message on "homeassistant/switch/nas/other/config": not one of this machine's)"},
+      {"homeassistant/status", command,
+       R"(WARNING | Ignored a discovery message on "homeassistant/status": not one of this machine's)"},
+      {"kelvane/systems/nas/", command,
+       R"(WARNING | Dropped a message on "kelvane/systems/nas/": not this machine's command topic)"},
+      {"kelvane/systems/nas/stat", "on",
+       R"(WARNING | Dropped a message on "kelvane/systems/nas/stat": not this machine's command topic)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.topic);
+    t_.log.Clear();
+    EXPECT_TRUE(Deliver(c.topic, c.payload).empty());
+    EXPECT_EQ(t_.log.lines(), std::vector<std::string>{c.log});
+  }
+  EXPECT_TRUE(discovery_publisher_.published().empty());
+
+  // What discovery understands it takes quietly: the controller's restart brings the configurations.
+  t_.log.Clear();
+  EXPECT_TRUE(Deliver("homeassistant/status", "online").empty());
+  EXPECT_FALSE(discovery_publisher_.published().empty());
+  EXPECT_TRUE(t_.log.lines().empty());
+}
+
+}  // namespace
