@@ -1,16 +1,20 @@
 #include "agent/session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <mosquitto.h>
 #include <thread>
 
+#include "agent/broker_trust.h"
 #include "agent/on_connect.h"
 #include "agent/service_notify.h"
 #include "agent/tls.h"
+#include "platform/socket_owner.h"
 
 namespace agent {
 
@@ -70,7 +74,6 @@ Session::Session(const Env& env, ConnectHandler on_connect, MessageHandler on_me
   }
   mosquitto_connect_callback_set(client_, &Session::OnConnect);
   mosquitto_message_callback_set(client_, &Session::OnMessage);
-  mosquitto_reconnect_delay_set(client_, 1, 10, true);
 }
 
 Session::~Session() {
@@ -93,22 +96,42 @@ void KeepLibraryError(struct mosquitto*, void*, int level, const char* text) {
   t_library_error += line;
 }
 
+std::string BrokerAddress(const std::string& host, int port) { return host + ":" + std::to_string(port); }
+
+// Checks the broker behind the connection the client has just made, before
+// the client's loop writes anything to it; a refused connection is shut
+// down, so the connection request queued in the client never leaves it.
+std::optional<std::string> CheckFreshConnection(struct mosquitto* client) {
+  // A TLS connection proves the broker by its certificate.
+  if (mosquitto_ssl_get(client) != nullptr) return std::nullopt;
+  const int socket = mosquitto_socket(client);
+  auto refusal = RefuseBrokerSocket(socket);
+  if (refusal) platform::ShutDownSocket(socket);
+  return refusal;
+}
+
 }  // namespace
 
 void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive) {
-  const std::string where = "Cannot connect to the MQTT broker " + host + ":" + std::to_string(port) + ": ";
+  const std::string where = "Cannot connect to the MQTT broker " + BrokerAddress(host, port) + ": ";
   auto why = [](std::string text) {
     if (!t_library_error.empty()) text += " (" + t_library_error + ")";
     return text;
   };
   t_library_error.clear();
   mosquitto_log_callback_set(client, &KeepLibraryError);
+  // From here on the client only queues what it sends, and writes it from
+  // its loop: the connection request stays in the client until the broker
+  // passed the check.
+  mosquitto_threaded_set(client, true);
   errno = 0;
   int rc = mosquitto_connect(client, host.c_str(), port, keepalive);
   int saved = errno;
   std::string failure;
   if (rc != MOSQ_ERR_SUCCESS) {
     failure = why(DescribeMosquittoError(rc, saved));
+  } else if (auto refusal = CheckFreshConnection(client)) {
+    failure = *refusal;
   } else {
     try {
       CompleteTlsHandshake(client);
@@ -125,17 +148,37 @@ void Session::Connect() { ConnectClient(client_, env_.settings.MQTT_HOST, env_.s
 void Session::StartNetworkThread() {
   if (thread_started_) return;
   thread_started_ = true;
-  // Publishes from other threads now only queue and wake the network thread.
-  mosquitto_threaded_set(client_, true);
-  std::thread([client = client_] {
-    // The library's loop reconnects by itself after ordinary losses but
-    // gives up on a few errors it deems fatal (a failed name lookup, a
-    // protocol error); going round again keeps the session alive forever.
-    for (;;) {
-      mosquitto_loop_forever(client, -1, 1);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::thread([this] { RunNetwork(); }).detach();
+}
+
+void Session::RunNetwork() {
+  // The refusal last reported: a broker refused again and again for the same
+  // reason is reported once.
+  std::string reported;
+  for (;;) {
+    while (mosquitto_loop(client_, 1000, 1) == MOSQ_ERR_SUCCESS) {
     }
-  }).detach();
+    // Lost, or a fatal error of the library's own: reconnect after 1, 4, 9
+    // and then every 10 seconds until the broker answers a connection.
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(std::min(10, (reconnects_ + 1) * (reconnects_ + 1))));
+      if (reconnects_ < 3) ++reconnects_;
+      if (mosquitto_reconnect(client_) != MOSQ_ERR_SUCCESS) continue;
+      auto refusal = CheckFreshConnection(client_);
+      if (!refusal) {
+        reported.clear();
+        break;
+      }
+      const std::string line =
+          "Cannot connect to the MQTT broker " + BrokerAddress(env_.settings.MQTT_HOST, env_.settings.MQTT_PORT) +
+          ": " + *refusal;
+      if (line != reported) {
+        env_.print(line);
+        env_.writeLog(line, "WARNING");
+        reported = line;
+      }
+    }
+  }
 }
 
 bool Session::publish(const std::string& topic, const std::string& payload, bool retain) {
@@ -151,6 +194,7 @@ bool Session::subscribe(const std::string& topic) {
 
 void Session::OnConnect(struct mosquitto*, void* self, int rc) {
   auto* s = static_cast<Session*>(self);
+  if (rc == 0) s->reconnects_ = 0;
   Guarded(s->env_, "on_connect", [&] {
     if (s->on_connect_) s->on_connect_(rc);
   });

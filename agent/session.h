@@ -3,10 +3,23 @@
 // (QoS 0, not retained) on the machine's stat topic and a keep-alive of 5
 // seconds, and TLS when the settings ask for it, all taken from the agent's
 // Env. A message whose payload is larger than MAX_PAYLOAD is logged in one
-// line and dropped before it is copied or handed on. The first connection is made synchronously on the main thread;
-// afterwards a network thread of our own reads the broker, calls the connect
-// handler after every answered connection attempt and the message handler
-// for every message, and reconnects by itself after every loss, forever.
+// line and dropped before it is copied or handed on. The first connection is
+// made synchronously on the main thread; afterwards a network thread of our
+// own reads the broker, calls the connect handler after every answered
+// connection attempt and the message handler for every message, and
+// reconnects after every loss (after 1, 4, 9, then every 10 seconds), forever.
+//
+// Every connection, the first and each reconnection, is checked before the
+// password leaves the agent (broker_trust.h): the client library sends the
+// connection request, which carries the password, right after its TCP
+// connection and its own reconnect loop has no hook in between. So the
+// client is put in its threaded mode, where the connect and reconnect calls
+// only queue the request and nothing but the client's loop writes; the
+// network thread drives the reconnections itself, and between the TCP
+// connection and the first loop it looks up who owns the socket at the
+// other end of that very connection. A refused connection is shut down with
+// the request unsent and reported on the console and in the log (once while
+// the reason stays the same); the first connection's refusal ends start-up.
 //
 // Thread-safe: publish and subscribe may be called from any thread. The
 // handlers run on the network thread, one at a time; whatever they throw is
@@ -46,8 +59,9 @@ class Session : public Publisher {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The TCP connection and the MQTT connection request, synchronously; the
-  // broker's answer is read later by the network thread. Throws SessionError.
+  // The TCP connection, the broker's check and the MQTT connection request,
+  // synchronously; the request is written and the broker's answer read by
+  // the network thread. Throws SessionError.
   // REQUIRES: the network thread is not running yet.
   void Connect();
 
@@ -64,19 +78,25 @@ class Session : public Publisher {
  private:
   static void OnConnect(struct mosquitto*, void* self, int rc);
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg);
+  // The network thread's body: the client's loop and the reconnections.
+  [[noreturn]] void RunNetwork();
 
   const Env& env_;
   ConnectHandler on_connect_;
   MessageHandler on_message_;
   struct mosquitto* client_ = nullptr;
   bool thread_started_ = false;  // main thread only
+  int reconnects_ = 0;           // network thread only: attempts since the last accepted connection
 };
 
 // Describes a libmosquitto result code (with errno for system errors).
 std::string DescribeMosquittoError(int rc, int saved_errno);
 
-// Makes the TCP connection and sends the connection request (finishing the
-// TLS handshake when the client uses TLS). Throws SessionError
+// Makes the TCP connection, refuses a broker that may not have the password
+// (broker_trust.h) and queues the connection request (finishing the TLS
+// handshake when the client uses TLS). The client is left in its threaded
+// mode: what it sends is written by its loop only (mosquitto_loop), which
+// the caller runs. Throws SessionError
 // "Cannot connect to the MQTT broker HOST:PORT: reason".
 void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive);
 

@@ -1,0 +1,42 @@
+// ForeignListener: a stand-in for a broker run by an unprivileged user. A
+// child process takes the user and group ids of "nobody" and only then makes
+// a TCP listener on 127.0.0.1:port, so the listening socket is that user's.
+// It accepts every connection and keeps every byte it receives, for the test
+// to check that nothing (above all no password) reached it. Taking another
+// user id needs root.
+//
+// Not thread-safe: one test thread drives it.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <sys/types.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+
+class ForeignListener {
+ public:
+  // Listens once it returns; throws std::runtime_error when it cannot.
+  explicit ForeignListener(int port);
+  ~ForeignListener();  // stops listening: the child is killed and reaped
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
+
+  unsigned uid() const { return uid_; }
+  // Every byte received so far, over all connections.
+  std::string Received() const;
+  // Waits until `count` connections have been accepted and closed by the
+  // other side (so all they sent has been read); false after `timeout`.
+  bool WaitForClosedConnections(int count, std::chrono::milliseconds timeout) const;
+  int ClosedConnections() const;
+
+ private:
+  TempDir dir_;
+  unsigned uid_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace testing_support
