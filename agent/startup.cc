@@ -9,6 +9,7 @@
 
 #include "agent/child_processes.h"
 #include "agent/discovery_publisher.h"
+#include "agent/message_worker.h"
 #include "agent/on_connect.h"
 #include "agent/one_shot.h"
 #include "agent/options.h"
@@ -53,6 +54,7 @@ struct AgentProcess {
   HandlerWatch handlers;
   std::unique_ptr<FileLog> log;
   std::unique_ptr<platform::ProcessRunner> runner;
+  std::unique_ptr<MessageWorker> worker;
   std::unique_ptr<Session> session;
   std::unique_ptr<DiscoveryPublisher> discovery;
   Env env;
@@ -149,18 +151,24 @@ void CompleteIdentity(Env& env) {
   PrintAndLog(env, "IP : " + env.identity.IP);
 }
 
-// Creates the broker session, wired to the connect handler and `on_message`,
-// and makes the first connection. False, with the reason on stderr, when
-// either fails.
+// Creates the broker session, wired to the connect handler and, through the
+// message worker, to `on_message`, and makes the first connection. False,
+// with the reason on stderr, when either fails.
 bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
   const Env& env = p.env;
+  // Commands run on the worker, in order and one at a time, so that one that
+  // waits for programs never holds up the session's keep-alive.
+  p.worker = std::make_unique<MessageWorker>(env, [&env, on_message](const std::string& topic,
+                                                                     const std::string& payload) {
+    if (on_message) on_message(env, topic, payload);
+  });
   try {
     p.session = std::make_unique<Session>(
         env, [&env](int rc) { on_connect(env, rc); },
-        [&env, on_message](const std::string& topic, const std::string& payload) {
+        [&env, worker = p.worker.get()](const std::string& topic, const std::string& payload) {
           // The controller's status and our own configurations are not commands.
           if (env.discovery && env.discovery->HandleMessage(topic, payload)) return;
-          if (on_message) on_message(env, topic, payload);
+          worker->Enqueue(topic, payload);
         });
     p.env.session = p.session.get();
     if (env.settings.HA_DISCOVERY == "on") {
