@@ -22,6 +22,7 @@
 #include "platform/file_time.h"
 #include "platform/net.h"
 #include "platform/own_executable.h"
+#include "platform/private_folder.h"
 #include "platform/process_runner.h"
 #include "platform/program_arguments.h"
 #include "platform/system_name.h"
@@ -60,18 +61,19 @@ struct AgentProcess {
   Env env;
 };
 
-// Settings first (the OS name chooses the default log path), then who we
-// are, the log and the runner. The exit status when start-up must end, with
-// the reason on stderr: 2 for a setting that cannot be used, 1 for an
-// unreadable password file; nothing otherwise.
+// Settings first (the OS name and the user choose the default log path),
+// then who we are, the log and the runner. The exit status when start-up
+// must end, with the reason on stderr: 2 for a setting that cannot be used,
+// 1 for an unreadable password file; nothing otherwise.
 std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   const EnvironmentLookup lookup = [](const std::string& name) { return platform::GetEnv(name); };
   const std::string platform_os = SystemOsName();
+  const bool superuser = platform::RunningAsSuperuser();
   Env& env = p.env;
   try {
-    env.settings = LoadSettings(platform_os, lookup);
+    env.settings = LoadSettings(platform_os, lookup, superuser);
     if (!env.settings.OS_NAME.empty() && env.settings.OS_NAME != platform_os)
-      env.settings = LoadSettings(env.settings.OS_NAME, lookup);
+      env.settings = LoadSettings(env.settings.OS_NAME, lookup, superuser);
   } catch (const SettingsError& e) {  // a setting that cannot be used
     std::fprintf(stderr, "relaymon: %s\n", e.what());
     return 2;
@@ -82,7 +84,11 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   env.identity.curos = env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME;
   env.identity.host = Lower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME);
   env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
-  p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.windows_os());
+  // The default log's folder is made private to us; a LOG_PATH that is set
+  // is used as it is.
+  const bool private_folder =
+      !env.windows_os() && env.settings.LOG_PATH == DefaultLogPath(env.identity.curos, superuser, lookup);
+  p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.windows_os(), private_folder);
   // Children never see the agent's secrets; waited programs have deadlines.
   p.runner = std::make_unique<platform::ProcessRunner>(env.settings.SHELL,
                                                        AgentRunnerPolicy(platform::CurrentEnvironment()));
