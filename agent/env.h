@@ -11,9 +11,11 @@
 // its commands reads process-wide state of its own.
 //
 // Thread-safety: start-up fills the Env on the main thread before the
-// network thread exists; afterwards it is only read, without a lock. What it
-// points to is thread-safe as its own header says (the console, the log, the
-// session, the runner and the status record are).
+// network thread exists (the message worker, started a little earlier, reads
+// it only for the messages the network thread hands it); afterwards it is
+// only read, without a lock. What it points to is thread-safe as its own
+// header says (the console, the log, the session, the runner and the status
+// record are).
 #pragma once
 
 #include <functional>
@@ -55,7 +57,7 @@ struct Env {
   Stats* stats = nullptr;
   platform::WindowsFacilities* windows = nullptr;
   DiscoveryPublisher* discovery = nullptr;  // only while discovery is on
-  HandlerWatch* handlers = nullptr;  // the network thread's running handler, for the watchdog
+  HandlerWatch* handlers = nullptr;  // the handlers running on the agent's threads, for the watchdog
 
   SelfImage self;
   std::string notify_socket;  // the service manager's NOTIFY_SOCKET, or empty

@@ -4,16 +4,28 @@
 #include <ctime>
 
 #include "platform/append_file.h"
+#include "platform/private_folder.h"
 
 namespace agent {
 
 namespace {
 
-// The log lives in a folder others may write to (/tmp by default): never
-// follow a link planted there, never write to another user's file.
+// LOG_PATH may name a folder others may write to (/tmp, say): never follow a
+// link planted there, never write to another user's file.
 const platform::AppendPolicy kLogPolicy{/*follow_links=*/false, /*own_file_only=*/true, 0600};
 
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+FileLog::FileLog(std::string path, bool windows_line_end, bool private_folder)
+    : path_(std::move(path)),
+      windows_line_end_(windows_line_end),
+      private_folder_(private_folder ? FolderOf(path_) : "") {}
 
 std::string EscapeControlCharacters(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
@@ -56,7 +68,10 @@ std::string FormatLogLine(std::string_view msg, std::string_view svr, bool windo
 void FileLog::Write(std::string_view msg, std::string_view svr) {
   std::string line = FormatLogLine(msg, svr, windows_line_end_);
   platform::MutexLock lock(mu_);
-  platform::AppendResult r = platform::AppendToFile(path_.c_str(), line, kLogPolicy);
+  platform::AppendResult r;
+  // Checked for every line: the folder may go or change while we run.
+  if (!private_folder_.empty()) r.error = platform::PreparePrivateFolder(private_folder_);
+  if (r.ok()) r = platform::AppendToFile(path_.c_str(), line, kLogPolicy);
   if (r.ok()) {
     refusal_reported_ = false;
   } else if (!refusal_reported_) {

@@ -42,18 +42,22 @@ class Log {
 //
 // The log is opened without following a symbolic link and without blocking,
 // and only a regular file with a single name belonging to the agent's own
-// user is written to; a new file is created with mode 0600. When the log
-// cannot be used, one line on standard error says why (again after it worked
-// in between); logging never stops the agent.
+// user is written to; a new file is created with mode 0600. With
+// `private_folder` (the default log), the folder the log is in is first made
+// private to the agent's user (platform/private_folder.h: created 0700 when
+// missing, refused when it belongs to another user or others may write it).
+// When the log cannot be used, one line on standard error says why
+//   "relaymon: the log PATH is not written: REASON"
+// (again after it worked in between); logging never stops the agent.
 class FileLog final : public Log {
  public:
-  FileLog(std::string path, bool windows_line_end)
-      : path_(std::move(path)), windows_line_end_(windows_line_end) {}
+  FileLog(std::string path, bool windows_line_end, bool private_folder = false);
   void Write(std::string_view msg, std::string_view svr) override;
 
  private:
   const std::string path_;
   const bool windows_line_end_;
+  const std::string private_folder_;  // the folder to keep private, or empty
   platform::Mutex mu_;  // held from opening the file to closing it
   bool refusal_reported_ GUARDED_BY(mu_) = false;  // the log is off and stderr was told
 };

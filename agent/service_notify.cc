@@ -1,6 +1,5 @@
 #include "agent/service_notify.h"
 
-#include <algorithm>
 #include <string>
 
 #include "agent/log.h"
@@ -10,9 +9,8 @@ namespace agent {
 void NotifyReady(const std::string& socket) { SendServiceState(socket, "READY=1"); }
 
 bool HandlerWatch::Stalled(std::chrono::steady_clock::time_point now) const {
-  long long since = since_.load();
-  return since != 0 &&
-         now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since)) > kHandlerStallLimit;
+  platform::MutexLock lock(mu_);
+  return !running_.empty() && now - *running_.begin() > kHandlerStallLimit;
 }
 
 bool NotifyWatchdog(const std::string& socket, HandlerWatch& watch, Log& log,
@@ -30,9 +28,13 @@ bool NotifyWatchdog(const std::string& socket, HandlerWatch& watch, Log& log,
 }
 
 HandlerRun::HandlerRun(HandlerWatch& watch) : watch_(watch) {
-  watch_.since_ = std::max<long long>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+  platform::MutexLock lock(watch_.mu_);
+  entry_ = watch_.running_.insert(std::chrono::steady_clock::now());
 }
 
-HandlerRun::~HandlerRun() { watch_.since_ = 0; }
+HandlerRun::~HandlerRun() {
+  platform::MutexLock lock(watch_.mu_);
+  watch_.running_.erase(entry_);
+}
 
 }  // namespace agent

@@ -38,13 +38,31 @@ std::string ReadPasswordFile(const std::string& path) {
   return line;
 }
 
+// An absolute path from the variable `name`, or nothing.
+std::optional<std::string> AbsolutePath(const EnvironmentLookup& lookup, const char* name) {
+  auto v = lookup(name);
+  if (!v || v->empty() || v->front() != '/') return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
-Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup) {
+std::string DefaultLogPath(const std::string& os_name, bool superuser, const EnvironmentLookup& lookup) {
+  if (os_name == "Windows") return "c:\\Program Files\\tobryn\\tobryn.log";
+  constexpr const char* kSystemLog = "/var/log/relaymon/relaymon.log";
+  if (superuser) return kSystemLog;
+  if (auto state = AbsolutePath(lookup, "XDG_STATE_HOME")) return *state + "/relaymon/relaymon.log";
+  if (auto home = AbsolutePath(lookup, "HOME")) return *home + "/.local/state/relaymon/relaymon.log";
+  // No folder of the user's is known: never a shared one. The user cannot
+  // write the system's, which standard error then says once.
+  return kSystemLog;
+}
+
+Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup, bool superuser) {
   auto unusable = FindUnusableSetting([&lookup](std::string_view name) { return lookup("RELAYMON_" + std::string(name)); });
   if (unusable) throw SettingsError(*unusable);
   Settings s;
-  s.LOG_PATH = os_name == "Windows" ? "c:\\Program Files\\tobryn\\tobryn.log" : "/tmp/relaymon.log";
+  s.LOG_PATH = DefaultLogPath(os_name, superuser, lookup);
   s.SHELL = platform::ProcessRunner::DefaultShell();  // the real system's, whatever OS_NAME says
 #define R(n) Read(lookup, #n, s.n)
   R(MQTT_HOST);

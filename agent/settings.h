@@ -53,7 +53,7 @@ struct Settings {
   std::string OS_NAME;    // empty: the platform's own name
 
   // Files and folders.
-  std::string LOG_PATH;   // default by system (see LoadSettings)
+  std::string LOG_PATH;   // default by system and user (see DefaultLogPath)
   std::string RAID_PATH = "/srv/dev-disk-by-uuid-02fbe97a-cd9a-4511-8bd5-21f8516353ee";
   std::string ROOT_DISK_PATH = "/";  // disk whose usage the "asus" report prints
   std::string PROC_ROOT = "/proc";
@@ -104,11 +104,22 @@ class SettingsError : public std::runtime_error {
 // Looks up one variable of the process environment ("RELAYMON_MQTT_HOST").
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
+// The log's path when LOG_PATH is not set: on Windows
+// "c:\Program Files\tobryn\tobryn.log"; elsewhere in a folder that only the
+// agent's user may write, so that no other local user can create the log
+// first: for the superuser "/var/log/relaymon/relaymon.log", for another user
+// "$XDG_STATE_HOME/relaymon/relaymon.log", else
+// "$HOME/.local/state/relaymon/relaymon.log" (variables read through
+// `lookup`; a relative path counts as unset), and the superuser's when
+// neither is set.
+std::string DefaultLogPath(const std::string& os_name, bool superuser, const EnvironmentLookup& lookup);
+
 // Reads the settings from the environment (through `lookup`) over the
-// built-in defaults. `os_name` is the platform's operating-system name, which
-// chooses the default LOG_PATH. Throws SettingsError for a setting that
-// cannot be used (settings_check.h), std::runtime_error when
-// MQTT_PASSWORD_FILE is set but cannot be read.
-Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup);
+// built-in defaults. `os_name` is the platform's operating-system name and
+// `superuser` whether the agent runs as the superuser; they choose the
+// default LOG_PATH. Throws SettingsError for a setting that cannot be used
+// (settings_check.h), std::runtime_error when MQTT_PASSWORD_FILE is set but
+// cannot be read.
+Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup, bool superuser);
 
 }  // namespace agent

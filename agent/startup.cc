@@ -10,6 +10,7 @@
 #include "agent/child_processes.h"
 #include "agent/discovery_publisher.h"
 #include "agent/message_routing.h"
+#include "agent/message_worker.h"
 #include "agent/on_connect.h"
 #include "agent/one_shot.h"
 #include "agent/options.h"
@@ -22,6 +23,7 @@
 #include "platform/file_time.h"
 #include "platform/net.h"
 #include "platform/own_executable.h"
+#include "platform/private_folder.h"
 #include "platform/process_runner.h"
 #include "platform/program_arguments.h"
 #include "platform/system_name.h"
@@ -54,23 +56,25 @@ struct AgentProcess {
   HandlerWatch handlers;
   std::unique_ptr<FileLog> log;
   std::unique_ptr<platform::ProcessRunner> runner;
+  std::unique_ptr<MessageWorker> worker;
   std::unique_ptr<Session> session;
   std::unique_ptr<DiscoveryPublisher> discovery;
   Env env;
 };
 
-// Settings first (the OS name chooses the default log path), then who we
-// are, the log and the runner. The exit status when start-up must end, with
-// the reason on stderr: 2 for a setting that cannot be used, 1 for an
-// unreadable password file; nothing otherwise.
+// Settings first (the OS name and the user choose the default log path),
+// then who we are, the log and the runner. The exit status when start-up
+// must end, with the reason on stderr: 2 for a setting that cannot be used,
+// 1 for an unreadable password file; nothing otherwise.
 std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   const EnvironmentLookup lookup = [](const std::string& name) { return platform::GetEnv(name); };
   const std::string platform_os = SystemOsName();
+  const bool superuser = platform::RunningAsSuperuser();
   Env& env = p.env;
   try {
-    env.settings = LoadSettings(platform_os, lookup);
+    env.settings = LoadSettings(platform_os, lookup, superuser);
     if (!env.settings.OS_NAME.empty() && env.settings.OS_NAME != platform_os)
-      env.settings = LoadSettings(env.settings.OS_NAME, lookup);
+      env.settings = LoadSettings(env.settings.OS_NAME, lookup, superuser);
   } catch (const SettingsError& e) {  // a setting that cannot be used
     std::fprintf(stderr, "relaymon: %s\n", e.what());
     return 2;
@@ -81,7 +85,11 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   env.identity.curos = env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME;
   env.identity.host = Lower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME);
   env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
-  p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.windows_os());
+  // The default log's folder is made private to us; a LOG_PATH that is set
+  // is used as it is.
+  const bool private_folder =
+      !env.windows_os() && env.settings.LOG_PATH == DefaultLogPath(env.identity.curos, superuser, lookup);
+  p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.windows_os(), private_folder);
   // Children never see the agent's secrets; waited programs have deadlines.
   p.runner = std::make_unique<platform::ProcessRunner>(env.settings.SHELL,
                                                        AgentRunnerPolicy(platform::CurrentEnvironment()));
@@ -150,18 +158,25 @@ void CompleteIdentity(Env& env) {
   PrintAndLog(env, "IP : " + env.identity.IP);
 }
 
-// Creates the broker session, wired to the connect handler and `on_message`,
-// and makes the first connection. False, with the reason on stderr, when
-// either fails.
+// Creates the broker session, wired to the connect handler and, through the
+// message worker, to `on_message`, and makes the first connection. False,
+// with the reason on stderr, when either fails.
 bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
   const Env& env = p.env;
+  // Commands run on the worker, in order and one at a time, so that one that
+  // waits for programs never holds up the session's keep-alive.
+  p.worker = std::make_unique<MessageWorker>(env, [&env, on_message](const std::string& topic,
+                                                                     const std::string& payload) {
+    if (on_message) on_message(env, topic, payload);
+  });
   try {
     p.session = std::make_unique<Session>(
         env, [&env](int rc) { on_connect(env, rc); },
-        [&env, on_message](const std::string& topic, const std::string& payload) {
-          // Only the command topic itself carries commands.
-          DeliverMessage(env, topic, payload, [&env, &on_message](const std::string& t, const std::string& m) {
-            if (on_message) on_message(env, t, m);
+        [&env, worker = p.worker.get()](const std::string& topic, const std::string& payload) {
+          // Only the command topic itself carries commands; they wait for
+          // the worker. Discovery's messages are taken here.
+          DeliverMessage(env, topic, payload, [worker](const std::string& t, const std::string& m) {
+            worker->Enqueue(t, m);
           });
         });
     p.env.session = p.session.get();

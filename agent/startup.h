@@ -19,7 +19,8 @@
 
 namespace agent {
 
-// Called on the network thread for every message on the command topic.
+// Called on the message worker (agent/message_worker.h) for every message
+// on the command topic, in the order of arrival, one at a time.
 using AgentMessageHandler =
     std::function<void(const Env& env, const std::string& topic, const std::string& payload)>;
 

@@ -68,6 +68,13 @@ class CondVar {
     lock.release();  // the caller's MutexLock still holds it
     return met;
   }
+  // Releases `mu` until woken (possibly spuriously: callers test their
+  // condition in a loop), holding it again on return.
+  void Wait(Mutex& mu) REQUIRES(mu) {
+    std::unique_lock<std::mutex> lock(mu.mu_, std::adopt_lock);
+    cv_.wait(lock);
+    lock.release();  // the caller's MutexLock still holds it
+  }
   void NotifyAll() { cv_.notify_all(); }
 
  private:

@@ -2,6 +2,9 @@
 // a real child process (against a real broker where one is needed).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "tests/support/agent_process.h"
@@ -128,6 +131,34 @@ TEST(E2ECommandLine, SetVariableStartsSetxWithAnArgumentVector) {
     AgentProcess agent(Relaymon(words), env);
     EXPECT_EQ(agent.WaitExit(), 0);
     EXPECT_TRUE(agent.Read(Stream::kStderr).empty());
+  }
+}
+
+// Without LOG_PATH a user's agent logs into a folder of that user's, made
+// private, never into a folder every local user may write to.
+TEST(E2ELogPath, WithoutTheSettingAUsersLogGoesToAPrivateFolderOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
+  TempDir dir;
+  const std::string home = dir.Sub("home");
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+  {
+    AgentProcess agent({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                        "-u", "RELAYMON_LOG_PATH", "-u", "XDG_STATE_HOME", "HOME=" + home,
+                        AgentProcess::RelaymonPath(), "-S", "ONLYNAME"},
+                       {{"RELAYMON_NODE_NAME", "desk"}});
+    EXPECT_EQ(agent.WaitExit(), 0);
+    EXPECT_EQ(agent.Read(Stream::kStderr), "");
+  }
+  const std::string folder = home + "/.local/state/relaymon";
+  auto lines = testing_support::ReadLines(folder + "/relaymon.log");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(19, 21), " | INFO | Starting : ") << lines[1];
+  for (const std::string& f : {home + "/.local", home + "/.local/state", folder}) {
+    struct stat st {};
+    ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+    EXPECT_EQ(st.st_uid, 65534u) << f;
   }
 }
 

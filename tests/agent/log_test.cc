@@ -98,7 +98,7 @@ TEST_F(AgentLog, ValueCannotForgeALine) {
   for (const auto& c : cases) EXPECT_EQ(agent::EscapeControlCharacters(c.text), c.escaped);
 }
 
-// A log path in a folder others can write to (/tmp by default) must not let
+// A log path in a folder others can write to (/tmp, say) must not let
 // them redirect, block or silence the agent's log.
 TEST_F(AgentLog, RefusesPlantedLogTargetsWithoutBlockingAndSaysSoOnce) {
   const std::string victim = dir_.Sub("victim");
@@ -160,6 +160,77 @@ TEST_F(AgentLog, FifoWithAReaderGetsNothingAndDoesNotBlock) {
   char buf[16];
   EXPECT_LT(read(reader, buf, sizeof buf), 1);
   close(reader);
+}
+
+// The default log's folder: made when missing (with the folders above it),
+// refused when another user could plant or swap the log in it.
+TEST_F(AgentLog, DefaultLogFolderIsMadePrivateOrRefused) {
+  struct Case {
+    const char* name;
+    const char* folder;                                      // under the case's own folder
+    std::function<bool(const std::string& folder)> prepare;  // false: not possible here
+    const char* refusal;                                     // empty: the line is written
+  };
+  auto nothing = [](const std::string&) { return true; };
+  const Case cases[] = {
+      {"missing, with missing folders above", "state/app/relaymon", nothing, ""},
+      {"private already", "relaymon", [](const std::string& f) { return mkdir(f.c_str(), 0700) == 0; }, ""},
+      {"writable by others", "relaymon",
+       [](const std::string& f) { return mkdir(f.c_str(), 0700) == 0 && chmod(f.c_str(), 0777) == 0; },
+       "is writable by other users"},
+      {"writable by its group", "relaymon",
+       [](const std::string& f) { return mkdir(f.c_str(), 0700) == 0 && chmod(f.c_str(), 0770) == 0; },
+       "is writable by other users"},
+      {"another user's", "relaymon",
+       [](const std::string& f) {
+         passwd* nobody = getpwnam("nobody");
+         return geteuid() == 0 && nobody != nullptr && mkdir(f.c_str(), 0700) == 0 &&
+                chown(f.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+       },
+       "belongs to another user"},
+      {"a link to a private folder", "relaymon",
+       [](const std::string& f) {
+         return mkdir((f + "-target").c_str(), 0700) == 0 && symlink((f + "-target").c_str(), f.c_str()) == 0;
+       },
+       "is a symbolic link"},
+      {"a file", "relaymon", [](const std::string& f) { return WriteFile(f, ""), true; }, "is not a folder"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string above = dir_.Sub("case" + std::to_string(n++));
+    ASSERT_EQ(mkdir(above.c_str(), 0755), 0);
+    const std::string folder = above + "/" + c.folder, path = folder + "/relaymon.log";
+    if (!c.prepare(folder)) {
+      std::printf("skipped (needs root): %s\n", c.name);
+      continue;
+    }
+    agent::FileLog log(path, false, /*private_folder=*/true);
+    testing::internal::CaptureStderr();
+    log.writeLog("first");
+    log.writeLog("second");
+    std::string err = testing::internal::GetCapturedStderr();
+    if (std::string(c.refusal).empty()) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(ReadLines(path).size(), 2u);
+      for (std::string f = folder; f != above; f = f.substr(0, f.rfind('/'))) {
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+      }
+    } else {
+      EXPECT_EQ(err, "relaymon: the log " + path + " is not written: the folder " + folder + " " + c.refusal + "\n");
+      EXPECT_TRUE(ReadFile(path).empty());
+    }
+  }
+  // A log whose folder is not to be kept private (a LOG_PATH that is set)
+  // is written wherever it is.
+  const std::string shared = dir_.Sub("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  agent::FileLog log(shared + "/relaymon.log", false);
+  log.writeLog("kept");
+  EXPECT_EQ(ReadLines(shared + "/relaymon.log").size(), 1u);
 }
 
 TEST_F(AgentLog, UnwritableLogIsSkipped) {

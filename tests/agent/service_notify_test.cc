@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -71,7 +72,18 @@ TEST(ServiceWatchdog, AStuckHandlerWithholdsThePingAndSaysSoOnce) {
   EXPECT_EQ(got, (std::vector<std::string>{"WATCHDOG=1", "WATCHDOG=1"}));
   close(fd);
   EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{"WARNING | A handler has run for over 30 seconds: watchdog pings withheld"}));
+            (std::vector<std::string>{"WARNING | A handler has run for over 60 seconds: watchdog pings withheld"}));
+}
+
+TEST(ServiceWatchdog, AHandlerEndingOnAnotherThreadLeavesAStuckOneSeen) {
+  agent::HandlerWatch watch;
+  testing_support::RecordingLog log;
+  auto now = std::chrono::steady_clock::now();
+  const auto late = now + agent::kHandlerStallLimit + std::chrono::seconds(1);
+  agent::HandlerRun stuck(watch);  // a message handler that never returns
+  std::thread([&watch] { agent::HandlerRun connect(watch); }).join();  // the connect handler, come and gone
+  EXPECT_TRUE(watch.Stalled(late));
+  EXPECT_FALSE(agent::NotifyWatchdog("", watch, log, late));
 }
 
 }  // namespace

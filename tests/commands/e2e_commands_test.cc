@@ -33,18 +33,19 @@ class E2ECommands : public testing_support::BrokerAgentTest {
  protected:
   // Starts the agent and waits until its command subscription is live: a
   // probe message is repeated until the agent prints its cmd.
-  void StartAgent() {
-    auto env = AgentProcess::BrokerEnv(broker_.port(), broker_.user(), broker_.password(), kHost);
+  void StartAgent(const std::string& host = kHost) {
+    auto env = AgentProcess::BrokerEnv(broker_.port(), broker_.user(), broker_.password(), host);
     for (const auto& [k, v] : env_) env[k] = v;
     agent_ = std::make_unique<AgentProcess>(std::vector<std::string>{AgentProcess::RelaymonPath()}, env);
-    ASSERT_TRUE(agent_->WaitForLine(kCommandTopic)) << agent_->Read(Stream::kStderr);
+    const std::string topic = "kelvane/systems/" + host;
+    ASSERT_TRUE(agent_->WaitForLine(topic)) << agent_->Read(Stream::kStderr);
     for (int i = 0; i < 100; ++i) {
-      sub_->Publish(kCommandTopic, R"({"cmd": "probe"})");
+      sub_->Publish(topic, R"({"cmd": "probe"})");
       if (agent_->WaitForLine("probe", Stream::kStdout, 200ms)) return;
     }
     FAIL() << "the agent never handled a command: " << agent_->Read();
   }
-  void Send(const nlohmann::json& msg) { sub_->Publish(kCommandTopic, msg.dump()); }
+  void Send(const nlohmann::json& msg, const std::string& topic = kCommandTopic) { sub_->Publish(topic, msg.dump()); }
   void SendRaw(const std::string& payload) { sub_->Publish(kCommandTopic, payload); }
   std::optional<ReceivedMessage> Reply(const std::string& topic) { return sub_->WaitFor(topic, 15s); }
   std::vector<std::string> Log() {
@@ -122,6 +123,56 @@ TEST_F(E2ECommands, RouterActionsUpdateAndPublishTheRecord) {
   auto kept = late.WaitFor("kelvane/systems/router/stats", 10s);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->retain);
+}
+
+// "serv_dest" waits for four programs in a row (nvram get, set and commit,
+// the firewall restart), here 8 s each: far beyond the one and a half
+// keep-alive periods the broker waits. The session survives: no will "off",
+// no second announcement; a command sent meanwhile runs after it, in order.
+TEST_F(E2ECommands, RouterActionThatWaitsLongKeepsTheSessionAndTheOrder) {
+  const std::string slow = dir_.Sub("slow"), order = dir_.Sub("order");
+  const std::string pause = "if [ -e '" + slow + "' ]; then sleep 8; fi\n";
+  Stub("NVRAM", "nvram",
+       "case \"$1 $2\" in 'get vts_rulelist') " + pause +
+           "  printf '%s\\n' '<HTTPS>443>10.0.0.5>443>TCP>' ;;\n"
+           "set*|commit*) " + pause + " ;;\n"
+           "*) echo 2 ;;\n"
+           "esac");
+  Stub("SERVICE", "service", pause + "echo firewall restarted; echo service >> '" + order + "'");
+  Stub("ROUTER_CMD_PATH", "router_cmd.sh", "echo router_cmd >> '" + order + "'");
+  Stub("NCAT", "ncat", "exit 0");
+  // An empty process table: the router counts its running copies, and
+  // agents of other tests on this machine bear the same name.
+  std::filesystem::create_directories(dir_.Sub("proc"));
+  env_["RELAYMON_PROC_ROOT"] = dir_.Sub("proc");
+  StartAgent("router");
+  const std::string stat = "kelvane/systems/router/stat";
+  auto announcements = [&] {
+    size_t n = 0;
+    for (const auto& m : sub_->messages())
+      n += m.topic == "kelvane/status" && m.payload.find("'action':'connect'") != std::string::npos;
+    return n;
+  };
+  ASSERT_EQ(announcements(), 1u);
+
+  testing_support::WriteFile(slow, "");
+  Send({{"cmd", "uci"}, {"cmd_line", "serv_dest"}, {"target", "10.9.9.9"}}, "kelvane/systems/router");
+  ASSERT_TRUE(agent_->WaitForLine("Executing serv_dest")) << agent_->Read();
+  Send({{"cmd", "uci"}, {"cmd_line", "fw1"}}, "kelvane/systems/router");
+  auto stats = sub_->WaitFor("kelvane/systems/router/stats", 60s);
+  EXPECT_TRUE(stats) << "fw1 was lost";
+  if (stats)
+    EXPECT_EQ(stats->payload, R"({"vpnclient1": "2", "vpnclient2": "2", "mail_nas": "available", )"
+                              R"("mail_rasp": "available", "serv_dest": "10.0.0.5", "fw": 1})");
+  EXPECT_TRUE(LogHas("INFO | firewall restarted"));
+  EXPECT_EQ(WaitForCalls("router_cmd.sh", 1).size(), 1u);  // started without waiting
+  EXPECT_EQ(testing_support::ReadFile(order), "service\nrouter_cmd\n") << "fw1 ran before serv_dest ended";
+  EXPECT_EQ(CallsOf("service"), (Calls{{"restart_firewall"}}));
+
+  EXPECT_EQ(sub_->Count(stat), 1u) << "the broker dropped the session (will \"off\")";
+  EXPECT_EQ(announcements(), 1u) << "the session was made again";
+  const auto out = agent_->Lines();
+  EXPECT_EQ(std::count(out.begin(), out.end(), "Connected with result code 0"), 1);
 }
 
 TEST_F(E2ECommands, MachineCommandsRunTheirPrograms) {

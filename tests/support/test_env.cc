@@ -3,7 +3,7 @@
 namespace testing_support {
 
 TestEnv::TestEnv() {
-  env.settings = agent::LoadSettings("Linux", [](const std::string&) { return std::nullopt; });
+  env.settings = agent::LoadSettings("Linux", [](const std::string&) { return std::nullopt; }, false);
   env.identity.curos = "Linux";
   env.identity.host = "box";
   env.console = &console;
