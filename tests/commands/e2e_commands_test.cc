@@ -161,9 +161,10 @@ TEST_F(E2ECommands, RouterActionThatWaitsLongKeepsTheSessionAndTheOrder) {
   Send({{"cmd", "uci"}, {"cmd_line", "fw1"}}, "kelvane/systems/router");
   auto stats = sub_->WaitFor("kelvane/systems/router/stats", 60s);
   EXPECT_TRUE(stats) << "fw1 was lost";
-  if (stats)
+  if (stats) {
     EXPECT_EQ(stats->payload, R"({"vpnclient1": "2", "vpnclient2": "2", "mail_nas": "available", )"
                               R"("mail_rasp": "available", "serv_dest": "10.0.0.5", "fw": 1})");
+  }
   EXPECT_TRUE(LogHas("INFO | firewall restarted"));
   EXPECT_EQ(WaitForCalls("router_cmd.sh", 1).size(), 1u);  // started without waiting
   EXPECT_EQ(testing_support::ReadFile(order), "service\nrouter_cmd\n") << "fw1 ran before serv_dest ended";
