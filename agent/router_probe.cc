@@ -1,5 +1,9 @@
 #include "agent/router_probe.h"
 
+#include <optional>
+#include <string>
+#include <variant>
+
 #include "agent/child_processes.h"
 #include "agent/port_forward.h"
 
@@ -11,15 +15,16 @@ namespace {
 // take the whole budget.
 constexpr std::chrono::milliseconds kProbeProgramDeadline{1000};
 
-// A program that cannot even be handed to the shell, or that the budget
-// leaves no time for, reports like one that failed: an error text and a
-// non-zero status. The probe always completes, within its budget.
-platform::CaptureResult Capture(const Env& env, const ProgramBudget& budget,
-                                const std::string& command) {
+// A program that cannot even be handed to the shell reports like one that
+// failed: an error text and a non-zero status. One that the budget leaves no
+// time for gives nothing: it never ran, so the value it would give keeps
+// what the record holds. The probe always completes, within its budget.
+std::optional<platform::CaptureResult> Capture(const Env& env, const ProgramBudget& budget,
+                                               const std::string& command) {
   try {
-    return CaptureWithin(env, budget, command).value_or(platform::CaptureResult{"", 124, true});
+    return CaptureWithin(env, budget, command);
   } catch (const platform::ProcessError& e) {
-    return {e.what(), 127};
+    return platform::CaptureResult{e.what(), 127};
   }
 }
 
@@ -30,25 +35,41 @@ void check_router(const Env& env, std::chrono::milliseconds budget_time) {
   Stats& stats = *env.stats;
   const ProgramBudget budget(budget_time, kProbeProgramDeadline);
   auto capture = [&](const std::string& command) { return Capture(env, budget, command); };
-  auto availability = [&](const std::string& host) {
-    return capture(platform::ShellQuote(s.NCAT) + " -z " + platform::ShellQuote(host) + " 25").status == 0
-               ? "available"
-               : "unavailable";
+  // Sets `key` from a program's result; without one (the budget was spent)
+  // the value from the last probe stays, and a first probe gives `unknown`
+  // so that the key keeps its place in the record.
+  auto record = [&](const std::string& key, const std::optional<std::string>& value, const std::string& unknown) {
+    if (value)
+      stats.Set(key, *value);
+    else
+      stats.SetIfAbsent(key, unknown);
+  };
+  auto availability = [&](const std::string& host) -> std::optional<std::string> {
+    auto r = capture(platform::ShellQuote(s.NCAT) + " -z " + platform::ShellQuote(host) + " 25");
+    if (!r) return std::nullopt;
+    return r->status == 0 ? "available" : "unavailable";
+  };
+  auto output = [&](const std::string& command) -> std::optional<std::string> {
+    auto r = capture(command);
+    if (!r) return std::nullopt;
+    return r->output;
+  };
+  auto text = [&](const std::string& key) {
+    auto v = stats.Get(key);
+    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string();
   };
   const std::string nvram = platform::ShellQuote(s.NVRAM);
 
-  std::string vpn1 = capture(nvram + " get vpn_client1_state").output;
-  env.writeLog("Openvpn1 Status : " + vpn1);
-  stats.Set("vpnclient1", vpn1);
+  record("vpnclient1", output(nvram + " get vpn_client1_state"), "");
+  env.writeLog("Openvpn1 Status : " + text("vpnclient1"));
 
-  std::string vpn2 = capture(nvram + " get vpn_client2_state").output;
-  env.writeLog("Openvpn2 Status : " + vpn2);
-  stats.Set("vpnclient2", vpn2);
+  record("vpnclient2", output(nvram + " get vpn_client2_state"), "");
+  env.writeLog("Openvpn2 Status : " + text("vpnclient2"));
 
-  stats.Set("mail_nas", std::string(availability(s.MAIL_NAS_HOST)));
-  stats.Set("mail_rasp", std::string(availability(s.MAIL_RASP_HOST)));
+  record("mail_nas", availability(s.MAIL_NAS_HOST), "unavailable");
+  record("mail_rasp", availability(s.MAIL_RASP_HOST), "unavailable");
 
-  std::string rules = capture(nvram + " get vts_rulelist").output;
+  std::string rules = output(nvram + " get vts_rulelist").value_or("");
   for (const auto& entry : parse_vts_rulelist(rules)) {
     if (entry.name == "HTTPS") {
       stats.Set("serv_dest", entry.dest_ip);

@@ -4,7 +4,8 @@
 //
 // The probe's programs run under the C locale and end, together, within
 // `budget` (each within a second): one that does not answer is stopped and
-// counts as failed.
+// counts as failed; one that the spent budget leaves no time for never runs,
+// and the value it would give keeps the one from the last probe.
 //
 // Thread-safe: runs on either thread, possibly both at once; the record is
 // (the Env's) changed under its own lock, never held while a program runs or a publish

@@ -12,6 +12,13 @@ void Stats::Set(const std::string& key, long long value) {
   SetOrdered(record_, key, value);
 }
 
+void Stats::SetIfAbsent(const std::string& key, std::string value) {
+  platform::MutexLock lock(mu_);
+  for (const auto& entry : record_)
+    if (entry.first == key) return;
+  SetOrdered(record_, key, std::move(value));
+}
+
 std::optional<JsonScalar> Stats::Get(const std::string& key) const {
   platform::MutexLock lock(mu_);
   for (const auto& [k, v] : record_)

@@ -20,6 +20,9 @@ class Stats {
  public:
   void Set(const std::string& key, std::string value);
   void Set(const std::string& key, long long value);
+  // Takes the key's place with `value` only when the key is absent; a value
+  // already there stays.
+  void SetIfAbsent(const std::string& key, std::string value);
   std::optional<JsonScalar> Get(const std::string& key) const;
   OrderedRecord Snapshot() const;
   std::string ToJson() const;

@@ -121,6 +121,9 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
     auto answer = Capture(env, budget, state_command);
     if (!answer) continue;  // a state not learned is not reported
     TraceLine(env, trace, answer->output);
+    // Nor is one that could not be read: the machine keeps the state last
+    // published for it rather than being reported as off.
+    if (answer->status != 0) continue;
     env.session->publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer->output) == "running" ? "1" : "0", true);
   }
   if (!listed || listed->status != 0) return std::nullopt;

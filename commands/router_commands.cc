@@ -118,10 +118,10 @@ class ForwardMap {
 
 void RunServDest(const CommandMessage& msg, const agent::Env& env) {
   const std::string& target = msg.Text(Member::target);
+  env.writeLog("Payload111111 : " + AsciiLower(target));
   // Only an address can be a forward's destination; the list format has no
   // escapes, so anything else could also split into forged rules.
   if (!platform::IsIpAddress(target)) Refuse(env, "forward destination", target, "not an IP address");
-  env.writeLog("Payload111111 : " + AsciiLower(target));
   const std::string nvram = platform::ShellQuote(env.settings.NVRAM);
   std::string list_text = env.runner->ShellCapture(nvram + " get vts_rulelist", platform::ParsedOutput()).output;
   env.writeLog("Payload111112");
@@ -201,11 +201,11 @@ void handle_banip(const CommandMessage& msg, const agent::Env& env) {
     platform::AppendResult appended = platform::AppendToFile(blacklist.c_str(), target + "\n", kBlacklistPolicy);
     RunIgnoringOutcome(env, init + " refresh");
     if (!appended.ok()) {
-      // Not published: the record going out would read as a ban in place.
+      // Reported, and the record still goes out: it holds no ban entry, so
+      // it claims nothing false, and a controller may be waiting for it.
       std::string line = "Ban of " + target + " failed: cannot append to " + blacklist + ": " + appended.error;
       env.print(line);
       env.writeLog(line, "WARNING");
-      throw CommandError(line);
     }
   } else if (msg.Is(Member::status, "enable")) {
     env.stats->Set("banip", std::string("enabled"));

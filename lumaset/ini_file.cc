@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "lumaset/text_words.h"
+
 namespace lumaset {
 namespace {
 
@@ -41,12 +43,9 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
     value_lines.clear();
   };
   size_t line_no = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    const std::string raw = text.substr(start, nl - start);
-    start = nl + 1;
+  // Universal line ends, as every text file of the tool is read.
+  for (LineSplitter lines(text); lines.start() < text.size();) {
+    const std::string raw(lines.Next());
     ++line_no;
     const std::string line = trim(raw);
     const std::string where = "'" + source + "' [line " + std::to_string(line_no) + "]";

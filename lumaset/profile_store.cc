@@ -264,7 +264,7 @@ ProfileSet load_profiles(const std::string& folder) {
     auto complete = [&](size_t block_end) {
       const std::string_view block = config_lines.substr(block_start, block_end - block_start);
       // Keyed by the last word of the block's first line.
-      const std::string_view first_line = TrimSpace(block.substr(0, block.find('\n')));
+      const std::string_view first_line = TrimSpace(FirstLine(block));
       size_t last_word = first_line.size();
       while (last_word > 0 && !IsSpace(first_line[last_word - 1])) --last_word;
       XrandrOutput output = from_config_file(setup, block);
@@ -272,10 +272,9 @@ ProfileSet load_profiles(const std::string& folder) {
                                      std::move(output));
       block_start = block_end;
     };
-    for (size_t start = 0; start < config_lines.size();) {
-      const size_t nl = config_lines.find('\n', start);
+    for (LineSplitter lines(config_lines); lines.start() < config_lines.size(); lines.Next()) {
+      const size_t start = lines.start();
       if (config_lines.compare(start, 6, "output") == 0 && start > block_start) complete(start);
-      start = nl == std::string_view::npos ? config_lines.size() : nl + 1;
     }
     if (block_start < config_lines.size()) complete(config_lines.size());
 

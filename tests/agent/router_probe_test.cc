@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -68,6 +69,34 @@ TEST_F(RouterProbe, ProgramsRunUnderTheCLocaleWithinTheBudget) {
   EXPECT_EQ(t_.stats.ToJson(),
             R"({"vpnclient1": "2", "vpnclient2": "2", "mail_nas": "unavailable", "mail_rasp": "unavailable"})");
   EXPECT_EQ(publisher_.attempts().size(), 1u) << "the record is published all the same";
+}
+
+TEST_F(RouterProbe, ValuesOfProgramsThatNeverRanKeepThoseOfTheLastProbe) {
+  using namespace std::chrono_literals;
+  const std::string full =
+      R"({"vpnclient1": "2", "vpnclient2": "0", "mail_nas": "available", "mail_rasp": "unavailable", "serv_dest": "10.0.0.2"})";
+  Answer("<HTTPS>443>10.0.0.2>443>TCP>");
+  agent::check_router(env());
+  ASSERT_EQ(t_.stats.ToJson(), full);
+
+  // A spent budget runs nothing: the record is published as it was.
+  runner_.Clear();
+  publisher_.Clear();
+  agent::check_router(env(), 0ms);
+  EXPECT_TRUE(runner_.calls().empty());
+  ASSERT_EQ(publisher_.attempts().size(), 1u);
+  EXPECT_EQ(publisher_.attempts()[0].payload, full);
+  auto log = LogMessages();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Openvpn1 Status : 2"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "Not run, no time left : nvram get vpn_client1_state"), log.end());
+
+  // A first probe without time has nothing to keep: the keys take their
+  // places with no value learned.
+  agent::Stats fresh;
+  t_.env.stats = &fresh;
+  agent::check_router(env(), 0ms);
+  EXPECT_EQ(fresh.ToJson(), R"({"vpnclient1": "", "vpnclient2": "", "mail_nas": "unavailable", "mail_rasp": "unavailable"})");
+  t_.env.stats = &t_.stats;
 }
 
 TEST_F(RouterProbe, ServDestOnlyFromAnExactHttpsEntry) {

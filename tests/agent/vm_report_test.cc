@@ -54,10 +54,37 @@ TEST_F(VmReport, ConsoleTracePublishesEachVmOnceFromItsStateCommand) {
             "shut off\n"
             "/q/virsh  domstate 'it'\"'\"'s-mine'\n"
             "error: failed to get domain\n");
+  // it's-mine's state could not be read: it is not reported as off.
   EXPECT_EQ(publisher_.attempts(), (std::vector<PublishedMessage>{{"kelvane/systems/nas/web", "1", true},
-                                                                  {"kelvane/systems/nas/backup vm", "0", true},
-                                                                  {"kelvane/systems/nas/it's-mine", "0", true}}));
+                                                                  {"kelvane/systems/nas/backup vm", "0", true}}));
   EXPECT_TRUE(LogMessages().empty());
+}
+
+TEST_F(VmReport, AStateThatCannotBeReadKeepsItsLastPublishedState) {
+  struct Case {
+    const char* what;
+    platform::CaptureResult answer;
+    bool throws;
+    std::vector<PublishedMessage> published;
+  };
+  const std::vector<Case> cases{
+      {"virsh fails", {"error: failed to get domain 'web'", 1}, false, {}},
+      {"virsh fails with nothing said", {"", 1}, false, {}},
+      {"no shell", {}, true, {}},
+      {"read: off", {"shut off\n", 0}, false, {{"kelvane/systems/nas/web", "0", true}}},
+      {"read: running", {"running\n", 0}, false, {{"kelvane/systems/nas/web", "1", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    publisher_.Clear();
+    runner_.SetResponder([&c](const RecordedCall& call) -> platform::CaptureResult {
+      if (call.shell == "/q/virsh list --all") return {" Id   Name   State\n----\n 1    web    running\n", 0};
+      if (c.throws) throw platform::ProcessError("cannot start /bin/sh");
+      return c.answer;
+    });
+    EXPECT_EQ(agent::report_vm_states(env(), agent::Trace::kConsole), std::vector<std::string>{"web"});
+    EXPECT_EQ(publisher_.attempts(), c.published);
+  }
 }
 
 TEST_F(VmReport, LogTraceMovesCommandsAndAnswersToTheLog) {

@@ -236,15 +236,18 @@ TEST_F(ServDestTest, TargetIsLoggedLowerCasedButWrittenUnchanged) {
 TEST_F(ServDestTest, TargetThatIsNoAddressStopsBeforeAnythingRuns) {
   struct Case {
     const char* members;
-    const char* warning;  // "" when the member itself is unusable
+    const char* logged;   // the target's log line; "" when the member itself is unusable
+    const char* warning;
   };
   const Case cases[] = {
-      {"", ""},
-      {R"(, "target": 5)", ""},
-      {R"(, "target": "1.2.3.4>9>TCP><EVIL>1")",
+      {"", "", ""},
+      {R"(, "target": 5)", "", ""},
+      {R"(, "target": "1.2.3.4>9>TCP><EVIL>1")", "INFO | Payload111111 : 1.2.3.4>9>tcp><evil>1",
        R"(WARNING | Refused forward destination "1.2.3.4>9>TCP><EVIL>1": not an IP address)"},
-      {R"(, "target": "nas.example")", R"(WARNING | Refused forward destination "nas.example": not an IP address)"},
-      {R"(, "target": "10.0.0.0/8")", R"(WARNING | Refused forward destination "10.0.0.0/8": not an IP address)"},
+      {R"(, "target": "nas.example")", "INFO | Payload111111 : nas.example",
+       R"(WARNING | Refused forward destination "nas.example": not an IP address)"},
+      {R"(, "target": "10.0.0.0/8")", "INFO | Payload111111 : 10.0.0.0/8",
+       R"(WARNING | Refused forward destination "10.0.0.0/8": not an IP address)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.members);
@@ -253,7 +256,10 @@ TEST_F(ServDestTest, TargetThatIsNoAddressStopsBeforeAnythingRuns) {
     Outcome out = Send(std::string(R"({"cmd": "uci", "cmd_line": "serv_dest")") + c.members + "}");
     EXPECT_EQ(out.console.back(), "not a json!");
     EXPECT_TRUE(runner.calls().empty());
-    if (*c.warning) {
+    if (*c.logged) {
+      // The target is logged first, as for every serv_dest, then refused.
+      ASSERT_GE(out.log.size(), 2u);
+      EXPECT_EQ(out.log[out.log.size() - 2], c.logged);
       EXPECT_EQ(out.log.back(), c.warning);
     }
   }
@@ -359,8 +365,9 @@ TEST_F(BanipTest, FailuresAndOutcomesThatDoNotStopThePublish) {
   EXPECT_EQ(stats.Get("banip"), agent::JsonScalar(std::string("paused")));
 }
 
-// A ban that did not reach the list is reported, not published as done.
-TEST_F(BanipTest, FailedAppendIsReportedAndNotPublished) {
+// A ban that did not reach the list is reported; the record, which holds no
+// ban entry, is still published as after every ban.
+TEST_F(BanipTest, FailedAppendIsReportedAndStillPublishes) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> spoil;
@@ -379,10 +386,10 @@ TEST_F(BanipTest, FailedAppendIsReportedAndNotPublished) {
     c.spoil(settings.BANIP_BLACKLIST_PATH);
     Outcome out = Send(R"({"cmd": "banip", "status": "ban", "target": "203.0.113.9"})");
     std::string line = "Ban of 203.0.113.9 failed: cannot append to " + settings.BANIP_BLACKLIST_PATH + ": " + c.reason;
-    EXPECT_EQ(std::vector<std::string>(out.console.end() - 2, out.console.end()),
-              (std::vector<std::string>{line, "not a json!"}));
-    EXPECT_EQ(out.log.back(), "WARNING | " + line);
-    EXPECT_TRUE(session.attempts().empty());
+    EXPECT_TRUE(Contains(out.console, line));
+    EXPECT_FALSE(Contains(out.console, "not a json!"));
+    EXPECT_TRUE(Contains(out.log, "WARNING | " + line));
+    EXPECT_EQ(session.attempts(), (std::vector<PublishedMessage>{{kStatsTopic, R"({"vpnclient1": "2"})", true, true}}));
     ASSERT_EQ(runner.calls().size(), 1u);  // the refresh still runs, as after every ban
     EXPECT_EQ(runner.calls()[0].shell, "/etc/init.d/banip refresh");
   }

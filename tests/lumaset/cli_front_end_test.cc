@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,42 @@ TEST_F(FrontEnd, ListingShowsDetectionRanksAndCurrentProfiles) {
     EXPECT_EQ(r.out, c.out);
   }
   EXPECT_EQ(ReadFile(Runs()), "") << "listing must not change the layout";
+}
+
+// Profiles saved by an editor that ends lines with "\r\n" or "\r" load and
+// list like their "\n" twins (detection and the current layout included).
+TEST_F(FrontEnd, ProfilesWithAnyLineEndListLikeTheirLineFeedTwins) {
+  FourProfiles();
+  WriteFile(world_.UserFolder() + "/settings.ini", "[config]\ndefault = laptop\n");
+  const RunResult lf = world_.Run({});
+  ASSERT_EQ(lf.status, 0) << lf.err;
+  ASSERT_EQ(lf.out,
+            "docked (detected) (1st match) (current)\n"
+            "docked-alt (detected) (2nd match)\n"
+            "wild (detected) (3rd match)\n"
+            "laptop\n");
+  const std::vector<std::string> files = {"docked/config", "docked/setup", "docked-alt/config", "docked-alt/setup",
+                                          "wild/config",   "wild/setup",   "laptop/config",     "laptop/setup",
+                                          "settings.ini"};
+  std::map<std::string, std::string> twins;
+  for (const auto& f : files) twins[f] = ReadFile(world_.UserFolder() + "/" + f);
+  for (const std::string end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(end));
+    for (const auto& f : files) {
+      const std::string path = world_.UserFolder() + "/" + f;
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+      std::string text;
+      for (char c : twins[f]) text += c == '\n' ? end : std::string(1, c);
+      WriteFile(path, text);
+      const timespec times[2] = {st.st_mtim, st.st_mtim};  // the listing order stays
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    const RunResult r = world_.Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, lf.out);
+    EXPECT_EQ(world_.Run({"--list"}).out, "docked\ndocked-alt\nwild\nlaptop\n");
+  }
 }
 
 TEST_F(FrontEnd, BlockedProfilesAreMarkedOrLeftOutAndSeeTheCurrentProfiles) {

@@ -303,6 +303,47 @@ TEST(ProfileStoreSettings, HeaderCommentsAndContinuationLines) {
   }
 }
 
+// Files saved by an editor that ends lines with "\r\n" or "\r" read like
+// their "\n" twins: the same outputs, names, EDIDs, options and settings.
+TEST(ProfileStoreLoad, AnyLineEndReadsLikeTheLineFeedTwin) {
+  const std::string config =
+      "output HDMI1\nmode 1920x1080 \n# a comment\n\nrotate normal\nprimary\n"
+      "output DP-2\noff\n"
+      "output DUMMY0\nmode 800x600\npos 1920x0\n";
+  const std::string setup = "  # fingerprint\n\nHDMI-1 " + kEdidA + "  \nDUMMY0 " + kEdidB + "\n";
+  const std::string settings = "[config]\ndefault = docked\nskip-options = gamma,\n    crtc\n\ndebug = 1\n";
+  auto with_ends = [](const std::string& text, const std::string& end) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? end : std::string(1, c);
+    return out;
+  };
+  auto load = [&](const std::string& end) {
+    TempDir dir;
+    WriteFile(dir.Sub("p/config"), with_ends(config, end));
+    WriteFile(dir.Sub("p/setup"), with_ends(setup, end));
+    WriteFile(dir.Sub("settings.ini"), with_ends(settings, end));
+    OptionMap options;
+    read_config(options, dir.path());
+    return std::make_pair(load_profiles(dir.path()).at("p").config, options);
+  };
+  const auto [lf_config, lf_options] = load("\n");
+  ASSERT_EQ(lf_config.keys(), (std::vector<std::string>{"HDMI1", "DUMMY0"}));
+  EXPECT_EQ(lf_config.at("DUMMY0").output, "DUMMY0");
+  EXPECT_EQ(lf_options, (OptionMap{{"--default", "docked"}, {"--skip-options", "gamma,\ncrtc"}, {"--debug", "1"}}));
+  for (const char* end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    const auto [config_read, options_read] = load(end);
+    EXPECT_EQ(config_read, lf_config);
+    ASSERT_EQ(config_read.keys(), lf_config.keys());
+    for (const auto& name : lf_config.keys()) {
+      EXPECT_EQ(config_read.at(name).output, name);
+      EXPECT_EQ(config_read.at(name).edid, lf_config.at(name).edid);
+      EXPECT_EQ(config_read.at(name).options, lf_config.at(name).options) << name;
+    }
+    EXPECT_EQ(options_read, lf_options);
+  }
+}
+
 Configuration LaptopAndMonitor() {
   Configuration c;
   c.insert_or_assign("eDP-1", XrandrOutput("eDP-1", kEdidA,
