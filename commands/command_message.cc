@@ -14,7 +14,7 @@ namespace {
 using json = nlohmann::json;
 
 // Deeper nesting than this is refused: printing or tearing down an absurdly
-// deep value would exhaust the network thread's stack.
+// deep value would exhaust the message worker's stack.
 constexpr size_t kMaxDepth = 256;
 
 // Builds the parsed value from the parser's events. Unlike the stock

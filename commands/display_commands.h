@@ -8,7 +8,7 @@
 // number or a plain word (letters, digits, "_") is refused before anything
 // starts.
 //
-// Thread-safe: run on the network thread; no shared state but the log and
+// Thread-safe: run on the message worker; no shared state but the log and
 // the session. "display2" pauses the thread for one second (the Env's pause).
 #pragma once
 

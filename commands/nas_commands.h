@@ -4,7 +4,7 @@
 // (it begins with "-") or that is not one topic level (it holds "/", "+",
 // "#" or NUL) is refused before virsh runs.
 //
-// Thread-safe: runs on the network thread; touches no shared state but the
+// Thread-safe: runs on the message worker; touches no shared state but the
 // session. Waits for the state query only.
 #pragma once
 

@@ -51,7 +51,7 @@ void on_message(const agent::Env& env, const std::string& topic, const std::stri
     if (!msg.is_object() || !msg.Get(Member::cmd)) throw CommandError("no cmd");
     if (Handler handler = FindHandler(msg)) handler(msg, env);
   } catch (...) {
-    // Whatever went wrong, the network thread must live on.
+    // Whatever went wrong, the message worker must live on.
     try {
       env.print("not a json!");
     } catch (...) {

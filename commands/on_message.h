@@ -3,8 +3,9 @@
 // the agent log, and dispatches it to the handler its `cmd` names. Every
 // failure ends in the console line "not a json!"; nothing ever escapes.
 //
-// Thread-safe in the sense the session needs: called on the network thread,
-// one message at a time.
+// Thread-safe in the sense the session needs: called on the message worker,
+// one message at a time, and only for messages on the machine's command
+// topic.
 #pragma once
 
 #include <string>

@@ -2,7 +2,7 @@
 // system and node name (shutdown or suspend through the shell on Windows;
 // poweroff started on the NAS-like machines; pm-suspend elsewhere).
 //
-// Thread-safe: runs on the network thread; waits for every action except
+// Thread-safe: runs on the message worker; waits for every action except
 // the poweroff starts.
 #pragma once
 

@@ -2,7 +2,7 @@
 // whole purpose: the one command whose message text reaches a shell), and
 // "distrib" restarts the systemd unit "mqtt".
 //
-// Thread-safe: run on the network thread. Neither waits for what it starts;
+// Thread-safe: run on the message worker. Neither waits for what it starts;
 // the Windows message box of a failed "command" blocks until closed.
 #pragma once
 

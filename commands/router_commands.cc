@@ -1,5 +1,6 @@
 #include "commands/router_commands.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,22 @@ namespace commands {
 namespace {
 
 const char* const kRouterStatsTopic = "systems/router/stats";
+
+// Reconfiguring the firewall or the ban list must not be stopped half-way:
+// a router left half-configured is worse than a slow command. These programs
+// run to their end, bounded only against one that hangs for good. (Commands
+// run off the network thread, so the wait costs the session nothing.)
+constexpr std::chrono::minutes kRouterActionBound{10};
+
+// Runs one such router action through the shell; reaching the bound is
+// logged. A program that cannot be started throws ProcessError.
+platform::CaptureResult RunRouterAction(const agent::Env& env, const std::string& command) {
+  platform::RunOptions options;
+  options.deadline = kRouterActionBound;
+  platform::CaptureResult r = env.runner->ShellCapture(command, options);
+  if (r.timed_out) env.writeLog("Stopped at its deadline : " + command, "WARNING");
+  return r;
+}
 
 // The ban list lives in the router's own configuration folder; a new one is
 // readable like the rest of it.
@@ -149,9 +166,8 @@ void RunServDest(const CommandMessage& msg, const agent::Env& env) {
   platform::Argv set = {env.settings.NVRAM, "set", "vts_rulelist=" + new_list};
   env.print(JoinWords(set));
   env.runner->RunAndWait(Checked(set));
-  env.runner->ShellCapture(nvram + " commit");
-  std::string restart =
-      env.runner->ShellCapture(platform::ShellQuote(env.settings.SERVICE) + " restart_firewall").output;
+  RunRouterAction(env, nvram + " commit");
+  std::string restart = RunRouterAction(env, platform::ShellQuote(env.settings.SERVICE) + " restart_firewall").output;
   env.writeLog("Payload111114");
   env.writeLog(restart);
   env.print(forwards.Json());
@@ -161,7 +177,7 @@ void RunServDest(const CommandMessage& msg, const agent::Env& env) {
 // cannot be started, does not stop the record from being published.
 void RunIgnoringOutcome(const agent::Env& env, const std::string& command) {
   try {
-    env.runner->ShellCapture(command);
+    RunRouterAction(env, command);
   } catch (const platform::ProcessError&) {
   }
 }

@@ -2,7 +2,7 @@
 // port-forward destination) and "banip" (the ban list). They update the
 // router status record and publish it on <root>/systems/router/stats.
 //
-// Thread-safe: run on the network thread. The status record is changed and
+// Thread-safe: run on the message worker. The status record is changed and
 // serialised under its own lock (the Env's agent::Stats); nothing is held while a
 // program runs or a publish is made.
 #pragma once

@@ -3,7 +3,7 @@
 // "getstats" publishes six sensor values kept in the user's environment on
 // <root>/monitor/<host>, or a fixed record of zeros when they cannot be read.
 //
-// Thread-safe: run on the network thread; "stats" waits for its pipelines.
+// Thread-safe: run on the message worker; "stats" waits for its pipelines.
 #pragma once
 
 #include <string>

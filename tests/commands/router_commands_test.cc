@@ -2,6 +2,7 @@
 // ban list, with the status record, its publication and the failure paths.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -215,6 +216,12 @@ TEST_F(ServDestTest, RepointsKnownRulesAndAddsMissingDefaults) {
     EXPECT_EQ(calls[1].argv[0], "nvram");
     EXPECT_EQ(calls[2].shell, "nvram commit");
     EXPECT_EQ(calls[3].shell, "service restart_firewall");
+    // Reading and setting the list take the usual deadline; saving it and
+    // restarting the firewall run to their end (bounded against a hang).
+    EXPECT_EQ(calls[0].options.deadline, std::nullopt);
+    EXPECT_EQ(calls[1].options.deadline, std::nullopt);
+    EXPECT_EQ(calls[2].options.deadline, std::chrono::minutes(10));
+    EXPECT_EQ(calls[3].options.deadline, std::chrono::minutes(10));
     EXPECT_TRUE(session.attempts().empty());  // the record goes out with the next publication
     EXPECT_EQ(std::vector<std::string>(out.log.begin() + 6, out.log.end()),
               (std::vector<std::string>{"INFO | Executing serv_dest",
@@ -313,11 +320,25 @@ TEST_F(BanipTest, ActionsByStatus) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].way, "shell_capture");
     EXPECT_EQ(calls[0].shell, c.shell);
+    EXPECT_EQ(calls[0].options.deadline, std::chrono::minutes(10)) << "a ban-list action runs to its end";
     EXPECT_EQ(out.log.back(), c.log_line);
     EXPECT_EQ(session.attempts(), (std::vector<PublishedMessage>{{kStatsTopic, c.json, true, true}}));
     EXPECT_EQ(testing_support::ReadFile(settings.BANIP_BLACKLIST_PATH), c.blacklist);
     EXPECT_FALSE(Contains(out.console, "not a json!"));
   }
+}
+
+TEST_F(BanipTest, AnActionStoppedAtItsBoundIsLoggedAndTheRecordStillGoesOut) {
+  runner.SetResponder([](const RecordedCall&) {
+    platform::CaptureResult r;
+    r.status = 137;
+    r.timed_out = true;
+    return r;
+  });
+  Outcome out = Send(R"({"cmd": "banip", "status": "enable"})");
+  EXPECT_TRUE(Contains(out.log, "WARNING | Stopped at its deadline : /etc/init.d/banip resume"));
+  EXPECT_EQ(session.attempts(), (std::vector<PublishedMessage>{
+                                    {kStatsTopic, R"({"vpnclient1": "2", "banip": "enabled"})", true, true}}));
 }
 
 TEST_F(BanipTest, FailuresAndOutcomesThatDoNotStopThePublish) {
