@@ -48,6 +48,19 @@ void TerminalTextFilter::drop_partial_character(std::string& out) {
   partial_character_.clear();
 }
 
+void TerminalTextFilter::sequence_byte(unsigned char byte, unsigned char lo, unsigned char hi, unsigned char end_lo,
+                                       std::string& out) {
+  if (between(byte, lo, hi)) return;
+  if (between(byte, end_lo, 0x7e)) {
+    state_ = State::Text;  // the final byte
+  } else if (byte == ESC) {
+    state_ = State::Escape;
+  } else {
+    state_ = State::Text;
+    text_byte(byte, out);
+  }
+}
+
 void TerminalTextFilter::text_byte(unsigned char byte, std::string& out) {
   if (!partial_character_.empty()) {
     const auto lead = static_cast<unsigned char>(partial_character_[0]);
@@ -102,26 +115,10 @@ std::string TerminalTextFilter::filter(std::string_view chunk) {
         }
         break;
       case State::EscapeIntermediate:
-        if (between(byte, 0x20, 0x2f)) break;
-        if (between(byte, 0x30, 0x7e)) {
-          state_ = State::Text;
-        } else if (byte == ESC) {
-          state_ = State::Escape;
-        } else {
-          state_ = State::Text;
-          text_byte(byte, out);
-        }
+        sequence_byte(byte, 0x20, 0x2f, 0x30, out);
         break;
       case State::ControlSequence:
-        if (between(byte, 0x20, 0x3f)) break;  // parameter and intermediate bytes
-        if (between(byte, 0x40, 0x7e)) {
-          state_ = State::Text;  // the final byte
-        } else if (byte == ESC) {
-          state_ = State::Escape;
-        } else {
-          state_ = State::Text;
-          text_byte(byte, out);
-        }
+        sequence_byte(byte, 0x20, 0x3f, 0x40, out);  // parameter and intermediate bytes, then the final one
         break;
       case State::ControlString:
         if (byte == BEL || byte == CAN || byte == SUB) {

@@ -45,6 +45,10 @@ class TerminalTextFilter {
 
   // One byte in the state Text.
   void text_byte(unsigned char byte, std::string& out);
+  // Within an escape that still takes bytes in [lo, hi] and ends with one in
+  // [end_lo, 0x7e]: consumes `byte`; any other byte cuts the escape short
+  // (ESC starts a new one, anything else is text again).
+  void sequence_byte(unsigned char byte, unsigned char lo, unsigned char hi, unsigned char end_lo, std::string& out);
   // The bytes of an unfinished UTF-8 character that turned out invalid.
   void drop_partial_character(std::string& out);
 

@@ -28,15 +28,7 @@ using Stream = AgentProcess::Stream;
 class E2EAgent : public ::testing::Test {
  protected:
   std::map<std::string, std::string> Env(const std::string& node) {
-    auto env = AgentProcess::BrokerEnv(broker_.port(), broker_.user(), broker_.password(), node);
-    // A fake /sys whose "Ethernet" interface has a MAC address.
-    WriteFile(dir_.Sub("sys/class/net/Ethernet/address"), "00:11:22:aa:bb:cc\n");
-    env["RELAYMON_SYS_ROOT"] = dir_.Sub("sys");
-    // The guard reads an empty process table: agents of other tests on this
-    // machine bear the same name.
-    std::filesystem::create_directories(dir_.Sub("proc"));
-    env["RELAYMON_PROC_ROOT"] = dir_.Sub("proc");
-    return env;
+    return AgentProcess::IsolatedHostEnv(broker_.port(), broker_.user(), broker_.password(), node, dir_.path());
   }
   std::unique_ptr<MqttSubscriber> Subscribe() {
     return std::make_unique<MqttSubscriber>(broker_.port(), broker_.user(), broker_.password(), "#");

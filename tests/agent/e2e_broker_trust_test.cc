@@ -29,12 +29,7 @@ class E2EBrokerTrust : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   }
   std::map<std::string, std::string> Env(const std::string& node) {
-    auto env = AgentProcess::BrokerEnv(broker_.port(), broker_.user(), broker_.password(), node);
-    WriteFile(dir_.Sub("sys/class/net/Ethernet/address"), "00:11:22:aa:bb:cc\n");
-    env["RELAYMON_SYS_ROOT"] = dir_.Sub("sys");
-    std::filesystem::create_directories(dir_.Sub("proc"));
-    env["RELAYMON_PROC_ROOT"] = dir_.Sub("proc");
-    return env;
+    return AgentProcess::IsolatedHostEnv(broker_.port(), broker_.user(), broker_.password(), node, dir_.path());
   }
   static std::string Refusal(int port) {
     const std::string at = "127.0.0.1:" + std::to_string(port);

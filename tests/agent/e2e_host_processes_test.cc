@@ -31,13 +31,7 @@ using Stream = AgentProcess::Stream;
 class E2EHostProcesses : public ::testing::Test {
  protected:
   std::map<std::string, std::string> Env(const std::string& node) {
-    auto env = AgentProcess::BrokerEnv(broker_.port(), broker_.user(), broker_.password(), node);
-    WriteFile(dir_.Sub("sys/class/net/Ethernet/address"), "00:11:22:aa:bb:cc\n");
-    env["RELAYMON_SYS_ROOT"] = dir_.Sub("sys");
-    // An empty process table: agents of other tests on this machine bear
-    // the same name.
-    fs::create_directories(dir_.Sub("proc"));
-    env["RELAYMON_PROC_ROOT"] = dir_.Sub("proc");
+    auto env = AgentProcess::IsolatedHostEnv(broker_.port(), broker_.user(), broker_.password(), node, dir_.path());
     WriteStub(dir_.Sub("nvram"), dir_.Sub("nvram.calls"), "echo 2");
     env["RELAYMON_NVRAM"] = dir_.Sub("nvram");
     WriteStub(dir_.Sub("ncat"), dir_.Sub("ncat.calls"), "exit 0");

@@ -1,6 +1,7 @@
 #include "tests/support/agent_process.h"
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/env.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -38,6 +40,17 @@ std::map<std::string, std::string> AgentProcess::BrokerEnv(int port, const std::
           {"RELAYMON_MQTT_USER", user},
           {"RELAYMON_MQTT_PASSWORD", password},
           {"RELAYMON_NODE_NAME", node}};
+}
+
+std::map<std::string, std::string> AgentProcess::IsolatedHostEnv(int port, const std::string& user,
+                                                                  const std::string& password,
+                                                                  const std::string& node, const std::string& folder) {
+  auto env = BrokerEnv(port, user, password, node);
+  WriteFile(folder + "/sys/class/net/Ethernet/address", "00:11:22:aa:bb:cc\n");
+  env["RELAYMON_SYS_ROOT"] = folder + "/sys";
+  std::filesystem::create_directories(folder + "/proc");
+  env["RELAYMON_PROC_ROOT"] = folder + "/proc";
+  return env;
 }
 
 AgentProcess::AgentProcess(std::vector<std::string> argv, std::map<std::string, std::string> env) {

@@ -39,6 +39,13 @@ class AgentProcess {
   static std::map<std::string, std::string> BrokerEnv(int port, const std::string& user,
                                                       const std::string& password,
                                                       const std::string& node);
+  // BrokerEnv, and a machine of its own under `folder`: a /sys whose
+  // "Ethernet" interface has a MAC address, and an empty process table (the
+  // guard would count agents of other tests on this machine: they bear the
+  // same name).
+  static std::map<std::string, std::string> IsolatedHostEnv(int port, const std::string& user,
+                                                             const std::string& password, const std::string& node,
+                                                             const std::string& folder);
 
   pid_t pid() const { return pid_; }
   const std::string& log_path() const { return log_path_; }
