@@ -18,7 +18,9 @@ void handle_command(const CommandMessage& msg, const agent::Env& env) {
     env.runner->ShellStart(cmd_line);
   } catch (const platform::ProcessError&) {
     if (env.identity.curos != "Windows") throw;
-    env.windows->ShowMessageBox("Your text", "Your title", kErrorIconOk);
+    // The box waits for its user on a thread of its own: the agent goes on.
+    if (!env.windows->ShowMessageBox("Your text", "Your title", kErrorIconOk))
+      env.writeLog("The start failure is not shown: too many message boxes are open", "WARNING");
   }
   env.print("Executed " + cmd_line);
   env.writeLog("Executed " + cmd_line);

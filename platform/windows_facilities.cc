@@ -11,9 +11,10 @@ std::optional<RegistryValue> NoWindowsFacilities::ReadUserValue(const std::strin
   return std::nullopt;
 }
 
-void NoWindowsFacilities::ShowMessageBox(const std::string& text, const std::string& title,
+bool NoWindowsFacilities::ShowMessageBox(const std::string& text, const std::string& title,
                                          unsigned) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  return true;
 }
 
 }  // namespace platform

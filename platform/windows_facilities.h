@@ -1,10 +1,12 @@
 // WindowsFacilities: the Windows-only services the agent uses (the current
-// user's registry and a modal message box), behind one interface so that the
-// Windows behaviour runs and is tested on any system.
+// user's registry and a message box that does not hold up its caller),
+// behind one interface so that the Windows behaviour runs and is tested on
+// any system.
 //
 // SystemWindowsFacilities gives this system's: on Windows the current user's
 // registry (HKEY_CURRENT_USER; strings as UTF-8, REG_EXPAND_SZ unexpanded)
-// and MessageBoxW; elsewhere NoWindowsFacilities, which reports "no
+// and MessageBoxW, each box on a thread of its own and at most
+// kMaxOpenMessageBoxes open at once; elsewhere NoWindowsFacilities, which reports "no
 // registry" (every key fails to open, every read fails) and whose message
 // box writes its text to standard error. Tests inject a fake.
 //
@@ -38,8 +40,10 @@ class WindowsFacilities {
   virtual std::optional<RegistryValue> ReadUserValue(const std::string& key,
                                                      const std::string& name) = 0;
 
-  // Shows a modal message box without owner window and waits until it closes.
-  virtual void ShowMessageBox(const std::string& text, const std::string& title,
+  // Puts up a message box without owner window and returns at once, while
+  // the box waits for its user. False when it is not shown: too many boxes
+  // are open already.
+  virtual bool ShowMessageBox(const std::string& text, const std::string& title,
                               unsigned style) = 0;
 };
 
@@ -48,8 +52,11 @@ class NoWindowsFacilities : public WindowsFacilities {
  public:
   bool OpenUserKey(const std::string& key, bool create) override;
   std::optional<RegistryValue> ReadUserValue(const std::string& key, const std::string& name) override;
-  void ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
+  bool ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
 };
+
+// The most message boxes the system's facilities keep open at once.
+inline constexpr int kMaxOpenMessageBoxes = 4;
 
 // The facilities of the system the program was built for.
 std::unique_ptr<WindowsFacilities> SystemWindowsFacilities();

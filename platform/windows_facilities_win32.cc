@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/detached_message_boxes.h"
 #include "platform/wide_text.h"
 
 namespace platform {
@@ -33,7 +34,7 @@ std::wstring StringData(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-// The current user's registry and MessageBoxW.
+// The current user's registry and MessageBoxW, each box on a thread of its own.
 class RegistryFacilities : public WindowsFacilities {
  public:
   bool OpenUserKey(const std::string& key, bool create) override {
@@ -85,9 +86,15 @@ class RegistryFacilities : public WindowsFacilities {
     return std::nullopt;
   }
 
-  void ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override {
-    MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), style);
+  bool ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override {
+    return boxes_.Show(text, title, style);
   }
+
+ private:
+  DetachedMessageBoxes boxes_{[](const std::string& text, const std::string& title, unsigned style) {
+                                MessageBoxW(nullptr, Widen(text).c_str(), Widen(title).c_str(), style);
+                              },
+                              kMaxOpenMessageBoxes};
 };
 
 }  // namespace

@@ -225,6 +225,17 @@ TEST_F(MachineCommandTest, CommandWhoseShellCannotStart) {
   EXPECT_EQ(boxes[0].title, "Your title");
   EXPECT_EQ(boxes[0].style, 16u);
   EXPECT_EQ(out.console.back(), "Executed ls");
+  EXPECT_EQ(out.log.back(), "INFO | Executed ls");
+
+  // With too many boxes open the failure is logged, and the command goes on.
+  windows.set_box_shown(false);
+  out = Send(R"({"cmd": "command", "cmd_line": "ls"})");
+  EXPECT_EQ(windows.boxes().size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(out.log.end() - 3, out.log.end()),
+            (std::vector<std::string>{"INFO | Executing ls",
+                                      "WARNING | The start failure is not shown: too many message boxes are open",
+                                      "INFO | Executed ls"}));
+  EXPECT_EQ(out.console.back(), "Executed ls");
 
   for (const char* bad : {R"({"cmd": "command"})", R"({"cmd": "command", "cmd_line": ["ls"]})"}) {
     SCOPED_TRACE(bad);

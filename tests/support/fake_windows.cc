@@ -35,10 +35,16 @@ std::optional<platform::RegistryValue> FakeWindowsFacilities::ReadUserValue(
   return v->second;
 }
 
-void FakeWindowsFacilities::ShowMessageBox(const std::string& text, const std::string& title,
+void FakeWindowsFacilities::set_box_shown(bool shown) {
+  platform::MutexLock lock(mu_);
+  box_shown_ = shown;
+}
+
+bool FakeWindowsFacilities::ShowMessageBox(const std::string& text, const std::string& title,
                                            unsigned style) {
   platform::MutexLock lock(mu_);
   boxes_.push_back({text, title, style});
+  return box_shown_;
 }
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 // FakeWindowsFacilities: an in-memory current-user registry and a message box
-// that records what it was asked to show, for tests of the Windows paths.
+// that records what it was asked to show (and may be told to refuse, as the
+// system's does with too many boxes open), for tests of the Windows paths.
 //
 // Thread-safe.
 #pragma once
@@ -24,16 +25,19 @@ class FakeWindowsFacilities : public platform::WindowsFacilities {
   void AddKey(const std::string& key);
   void SetValue(const std::string& key, const std::string& name, platform::RegistryValue value);
   std::vector<ShownMessageBox> boxes() const;
+  // Later boxes are refused (recorded all the same) when `shown` is false.
+  void set_box_shown(bool shown);
 
   bool OpenUserKey(const std::string& key, bool create) override;
   std::optional<platform::RegistryValue> ReadUserValue(const std::string& key,
                                                        const std::string& name) override;
-  void ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
+  bool ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
 
  private:
   mutable platform::Mutex mu_;
   std::map<std::string, std::map<std::string, platform::RegistryValue>> keys_ GUARDED_BY(mu_);
   std::vector<ShownMessageBox> boxes_ GUARDED_BY(mu_);
+  bool box_shown_ GUARDED_BY(mu_) = true;
 };
 
 }  // namespace testing_support

@@ -11,7 +11,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
+
+#include <signal.h>
 
 #include "platform/env.h"
 #include "platform/process_runner.h"
@@ -202,50 +207,217 @@ TEST_F(E2EWine, OneShotModes) {
   }
 }
 
-TEST_F(E2EWine, InstallerInstallsAndUninstallsSilently) {
-  std::string setup = platform::GetEnvOr("RELAYMON_WINDOWS_SETUP", "");
-  ASSERT_FALSE(setup.empty()) << "RELAYMON_WINDOWS_SETUP names the installer";
-  testing_support::WriteFile(dir_.Sub("password"), "s3cret\n", 0600);
-  platform::ProcessRunner runner;
-  auto wine = [&](std::vector<std::string> words) {
-    words.insert(words.begin(), Wine());
-    return runner.RunAndCapture(words);
-  };
-  auto install = wine({setup, "/S", "/HOST=192.0.2.7", "/PORT=8883", "/USER=desk",
-                       "/PASSWORDFILE=" + WinPath(dir_.Sub("password")), "/NOSTART"});
-  ASSERT_EQ(install.status, 0) << install.output;
+// The uninstaller's word for running in place (and so ending with its own
+// status): unquoted, which a path with a blank would be, so the short name.
+const char kInPlace[] = "_?=C:\\PROGRA~1\\relaymon";
 
-  std::string prefix = platform::GetEnvOr("WINEPREFIX", "");
-  std::string program_dir = prefix + "/drive_c/Program Files/relaymon";
-  EXPECT_TRUE(std::filesystem::exists(program_dir + "/relaymon.exe"));
-  EXPECT_TRUE(std::filesystem::exists(program_dir + "/uninstall.exe"));
-  auto query = [&](const std::string& key, const std::string& name) {
-    return wine({"reg", "query", key, "/v", name}).output;
-  };
-  EXPECT_NE(query("HKCU\\Environment", "RELAYMON_MQTT_HOST").find("192.0.2.7"), std::string::npos);
-  EXPECT_NE(query("HKCU\\Environment", "RELAYMON_MQTT_PORT").find("8883"), std::string::npos);
-  EXPECT_NE(query("HKCU\\Environment", "RELAYMON_MQTT_USER").find("desk"), std::string::npos);
-  std::string password_file = query("HKCU\\Environment", "RELAYMON_MQTT_PASSWORD_FILE");
+// The installer's runs: the program files under Wine's Program Files, the
+// user's data under Wine's %LOCALAPPDATA%.
+class E2EWineInstaller : public E2EWine {
+ protected:
+  void SetUp() override {
+    E2EWine::SetUp();
+    if (IsSkipped()) return;
+    setup_ = platform::GetEnvOr("RELAYMON_WINDOWS_SETUP", "");
+    ASSERT_FALSE(setup_.empty()) << "RELAYMON_WINDOWS_SETUP names the installer";
+    prefix_ = platform::GetEnvOr("WINEPREFIX", "");
+    program_dir_ = prefix_ + "/drive_c/Program Files/relaymon";
+    for (const auto& user : std::filesystem::directory_iterator(prefix_ + "/drive_c/users"))
+      if (user.path().filename() != "Public" && std::filesystem::exists(user.path() / "AppData/Local"))
+        user_ = user.path().filename().string();
+    ASSERT_FALSE(user_.empty()) << "no user profile in " << prefix_;
+    data_dir_ = prefix_ + "/drive_c/users/" + user_ + "/AppData/Local/relaymon";
+    testing_support::WriteFile(dir_.Sub("password"), "s3cret\n", 0600);
+  }
+
+  // `program` under Wine with `words`; its exit status once it ends.
+  int Run(const std::string& program, std::vector<std::string> words,
+          std::map<std::string, std::string> extra = {}) {
+    words.insert(words.begin(), {Wine(), program});
+    extra["WINEDEBUG"] = "-all";
+    AgentProcess child(words, extra);
+    auto status = child.WaitExit(2 * kStart);
+    EXPECT_TRUE(status) << "still running: " << words[1];
+    return status.value_or(-1);
+  }
+  int Install(std::map<std::string, std::string> extra = {}) {
+    return Run(setup_,
+               {"/S", "/HOST=192.0.2.7", "/PORT=8883", "/USER=desk",
+                "/PASSWORDFILE=" + WinPath(dir_.Sub("password")), "/NOSTART"},
+               std::move(extra));
+  }
+  // The uninstaller copies itself away and returns at once: waits for the program's folder to go.
+  void Uninstall() {
+    ASSERT_EQ(Run(program_dir_ + "/uninstall.exe", {"/S"}), 0);
+    for (int i = 0; i < 600 && std::filesystem::exists(program_dir_); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(std::filesystem::exists(program_dir_));
+  }
+
+  std::string Query(const std::string& key, const std::string& name) {
+    platform::ProcessRunner runner;
+    return runner.RunAndCapture({Wine(), "reg", "query", key, "/v", name}).output;
+  }
+  // Whether `name` is a value of HKCU\Environment.
+  bool HasSetting(const std::string& name) {
+    return Query("HKCU\\Environment", name).find(name) != std::string::npos;
+  }
+  bool HasRunEntry() {
+    return Query("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "relaymon").find("relaymon.exe") !=
+           std::string::npos;
+  }
+
+  std::string setup_, prefix_, program_dir_, user_, data_dir_;
+};
+
+TEST_F(E2EWineInstaller, InstallsAndUninstallsSilently) {
+  ASSERT_EQ(Install(), 0);
+  EXPECT_TRUE(std::filesystem::exists(program_dir_ + "/relaymon.exe"));
+  EXPECT_TRUE(std::filesystem::exists(program_dir_ + "/uninstall.exe"));
+  EXPECT_NE(Query("HKCU\\Environment", "RELAYMON_MQTT_HOST").find("192.0.2.7"), std::string::npos);
+  EXPECT_NE(Query("HKCU\\Environment", "RELAYMON_MQTT_PORT").find("8883"), std::string::npos);
+  EXPECT_NE(Query("HKCU\\Environment", "RELAYMON_MQTT_USER").find("desk"), std::string::npos);
+  std::string password_file = Query("HKCU\\Environment", "RELAYMON_MQTT_PASSWORD_FILE");
   EXPECT_NE(password_file.find("mqtt-password"), std::string::npos) << password_file;
-  EXPECT_NE(query("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "relaymon").find("relaymon.exe"),
-            std::string::npos);
+  EXPECT_TRUE(HasRunEntry());
   // The password is in the file, never in the registry.
-  EXPECT_EQ(wine({"reg", "query", "HKCU\\Environment"}).output.find("s3cret"), std::string::npos);
-  std::string data_dir;
-  for (const auto& user : std::filesystem::directory_iterator(prefix + "/drive_c/users"))
-    if (std::filesystem::exists(user.path() / "AppData/Local/relaymon/mqtt-password"))
-      data_dir = (user.path() / "AppData/Local/relaymon").string();
-  ASSERT_FALSE(data_dir.empty());
-  EXPECT_EQ(testing_support::ReadFile(data_dir + "/mqtt-password"), "s3cret");
-
-  // The uninstaller copies itself away and returns at once: wait for the files to go.
-  ASSERT_EQ(wine({program_dir + "/uninstall.exe", "/S"}).status, 0);
-  for (int i = 0; i < 600 && std::filesystem::exists(program_dir); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(std::filesystem::exists(program_dir));
-  EXPECT_FALSE(std::filesystem::exists(data_dir));
-  EXPECT_EQ(query("HKCU\\Environment", "RELAYMON_MQTT_HOST").find("192.0.2.7"), std::string::npos);
-  EXPECT_EQ(query("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "relaymon").find("relaymon.exe"),
+  platform::ProcessRunner runner;
+  EXPECT_EQ(runner.RunAndCapture({Wine(), "reg", "query", "HKCU\\Environment"}).output.find("s3cret"),
             std::string::npos);
+  EXPECT_EQ(testing_support::ReadFile(data_dir_ + "/mqtt-password"), "s3cret");
+
+  Uninstall();
+  EXPECT_FALSE(std::filesystem::exists(data_dir_));
+  EXPECT_FALSE(HasSetting("RELAYMON_MQTT_HOST"));
+  EXPECT_FALSE(HasSetting("RELAYMON_MQTT_PASSWORD_FILE"));
+  EXPECT_FALSE(HasRunEntry());
+}
+
+// The installer asks for no elevation: it runs as the user who started it,
+// does that user's part itself and hands the machine's part to an elevated
+// run of itself (/MACHINE), which touches nothing of any user's. (Wine gives
+// every program an administrator's token, so which account does what shows
+// here only through what each run does.)
+TEST_F(E2EWineInstaller, ElevatedPartsLeaveTheUsersPartToTheUser) {
+  std::ifstream in(setup_, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_NE(bytes.str().find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_EQ(bytes.str().find("requireAdministrator"), std::string::npos);
+
+  const std::string uninstall_key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\relaymon";
+  ASSERT_EQ(Run(setup_, {"/MACHINE"}), 0);
+  EXPECT_TRUE(std::filesystem::exists(program_dir_ + "/relaymon.exe"));
+  EXPECT_TRUE(std::filesystem::exists(program_dir_ + "/uninstall.exe"));
+  EXPECT_NE(Query(uninstall_key, "DisplayName").find("relaymon"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(data_dir_));
+  EXPECT_FALSE(HasSetting("RELAYMON_MQTT_HOST"));
+  EXPECT_FALSE(HasSetting("RELAYMON_LOG_PATH"));
+  EXPECT_FALSE(HasRunEntry());
+
+  // The uninstaller's elevated part (run in place here) removes the
+  // program's entry, and leaves the user's settings and files to the user's run.
+  ASSERT_EQ(Reg({"add", "HKCU\\Environment", "/v", "RELAYMON_MQTT_HOST", "/d", "kept", "/f"}), 0);
+  std::filesystem::create_directories(data_dir_);
+  testing_support::WriteFile(data_dir_ + "/relaymon.log", "kept\n");
+  ASSERT_EQ(Run(program_dir_ + "/uninstall.exe", {"/S", "/MACHINE", kInPlace}), 0);
+  EXPECT_EQ(Query(uninstall_key, "DisplayName").find("relaymon"), std::string::npos);
+  EXPECT_NE(Query("HKCU\\Environment", "RELAYMON_MQTT_HOST").find("kept"), std::string::npos);
+  EXPECT_EQ(testing_support::ReadFile(data_dir_ + "/relaymon.log"), "kept\n");
+
+  Reg({"delete", "HKCU\\Environment", "/v", "RELAYMON_MQTT_HOST", "/f"});
+  std::filesystem::remove_all(data_dir_);
+  std::filesystem::remove_all(program_dir_);  // the uninstaller that ran in place
+}
+
+// The Linux processes whose command line names `program` (Wine's processes
+// carry their Windows command line).
+std::vector<pid_t> ProcessesOf(const std::string& program) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(program) != std::string::npos) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// An installer that runs elevated (under Wine every program does) does not
+// start the agent: it would run as an administrator, and its first log file
+// would be one the user's agent cannot write later. The Run entry starts it
+// at the next logon.
+TEST_F(E2EWineInstaller, ElevatedInstallerLeavesTheStartToTheNextLogon) {
+  ASSERT_EQ(Run(setup_, {"/S", "/HOST=127.0.0.1", "/PORT=" + std::to_string(broker_.port()), "/USER=desk"}), 0);
+  auto started = ProcessesOf("relaymon\\relaymon.exe");  // Exec returns once the process is there
+  for (pid_t pid : started) kill(pid, SIGKILL);
+  EXPECT_TRUE(started.empty()) << "the installer started the agent";
+  EXPECT_TRUE(HasRunEntry());
+  Uninstall();
+}
+
+// The password file is closed to all but the installing user, named by SID,
+// with the inherited rights removed; when icacls fails, so does the
+// installation, and no password file is left. Wine cannot show a file's
+// rights (its icacls changes nothing): a stand-in icacls records the
+// command line it was given.
+TEST_F(E2EWineInstaller, PasswordFileIsClosedToAllButTheUserBySid) {
+  const std::string icacls = prefix_ + "/drive_c/windows/system32/icacls.exe";
+  const std::string wine_icacls = dir_.Sub("wine-icacls.exe");
+  std::filesystem::copy_file(icacls, wine_icacls);
+  std::filesystem::copy_file(Exe("stub_recorder.exe"), icacls, std::filesystem::copy_options::overwrite_existing);
+  struct Restore {
+    std::string from, to;
+    ~Restore() { std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing); }
+  } restore{wine_icacls, icacls};
+  std::map<std::string, std::string> stub = {{"WINEDLLOVERRIDES", "mscoree,mshtml=;icacls.exe=n"},
+                                             {"STUB_RECORD_FILE", WinPath(dir_.Sub("icacls.calls"))}};
+
+  ASSERT_EQ(Install(stub), 0);
+  auto calls = Calls("icacls", 1);
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 4u) << testing::PrintToString(calls[0]);
+  EXPECT_EQ(calls[0][0], "C:\\users\\" + user_ + "\\AppData\\Local\\relaymon\\mqtt-password");
+  EXPECT_EQ(calls[0][1], "/inheritance:r");
+  EXPECT_EQ(calls[0][2], "/grant:r");
+  EXPECT_TRUE(std::regex_match(calls[0][3], std::regex(R"(\*S-1-5-21(-[0-9]+)+:F)"))) << calls[0][3];
+  EXPECT_EQ(testing_support::ReadFile(data_dir_ + "/mqtt-password"), "s3cret");
+
+  stub["STUB_EXIT_STATUS"] = "5";
+  EXPECT_EQ(Install(stub), 2);
+  EXPECT_EQ(Calls("icacls", 2).size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ + "/mqtt-password"));
+  EXPECT_FALSE(HasSetting("RELAYMON_MQTT_PASSWORD_FILE"));
+
+  Uninstall();
+}
+
+// A user's program can put a link where the user's data folder goes (Wine
+// shows a symbolic link of this machine as a reparse point, as Windows
+// shows a junction): neither the installer nor the uninstaller works
+// through it.
+TEST_F(E2EWineInstaller, RefusesADataFolderThatIsALink) {
+  const std::string elsewhere = dir_.Sub("elsewhere");
+  std::filesystem::create_directories(elsewhere);
+  testing_support::WriteFile(elsewhere + "/relaymon.log", "not the installer's\n");
+  std::filesystem::create_directories(std::filesystem::path(data_dir_).parent_path());
+  std::filesystem::create_directory_symlink(elsewhere, data_dir_);
+  struct Unlink {
+    std::string link;
+    ~Unlink() { std::filesystem::remove(link); }
+  } unlink{data_dir_};
+
+  EXPECT_EQ(Install(), 2);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/mqtt-password"));
+  EXPECT_FALSE(HasSetting("RELAYMON_MQTT_PASSWORD_FILE"));
+
+  // The uninstaller, run in place so that its status shows.
+  ASSERT_EQ(Run(program_dir_ + "/uninstall.exe", {"/S", kInPlace}), 2);
+  EXPECT_EQ(testing_support::ReadFile(elsewhere + "/relaymon.log"), "not the installer's\n");
+  EXPECT_TRUE(std::filesystem::exists(program_dir_ + "/relaymon.exe"));
+
+  std::filesystem::remove(data_dir_);
+  Uninstall();
 }
 
 }  // namespace
