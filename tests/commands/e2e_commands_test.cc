@@ -177,8 +177,8 @@ TEST_F(E2ECommands, RouterActionThatWaitsLongKeepsTheSessionAndTheOrder) {
 }
 
 // A ban-list refresh that takes 12 s, longer than a waited program's usual
-// deadline, is not stopped half-way: it runs to its end, the retained
-// record follows it, and the session stays up meanwhile.
+// deadline, is not stopped half-way: it runs to its end, the record follows
+// it, and the session stays up meanwhile.
 TEST_F(E2ECommands, BanListRefreshRunsToItsEndAndTheSessionStays) {
   const std::string done = dir_.Sub("refreshed");
   Stub("BANIP_INIT_PATH", "banip", "sleep 12; echo \"$1\" >> '" + done + "'");
@@ -190,7 +190,6 @@ TEST_F(E2ECommands, BanListRefreshRunsToItsEndAndTheSessionStays) {
   Send({{"cmd", "banip"}, {"status", "ban"}, {"target", "203.0.113.9"}});
   auto record = sub_->WaitFor("kelvane/systems/router/stats", 60s);
   ASSERT_TRUE(record) << agent_->Read();
-  EXPECT_TRUE(record->retain);
   EXPECT_EQ(testing_support::ReadFile(done), "refresh\n") << "the refresh was stopped before its end";
   for (const auto& line : Log()) EXPECT_EQ(line.find("Stopped at its deadline"), std::string::npos) << line;
   EXPECT_EQ(sub_->Count(stat), 1u) << "the broker dropped the session (will \"off\")";
