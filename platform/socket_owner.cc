@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text_fields.h"
+
 namespace platform {
 
 namespace {
@@ -42,18 +44,6 @@ std::optional<TcpEndpoint> ParseEndpoint(std::string_view text) {
     std::memcpy(out + i * 4, &*word, 4);
   }
   return e;
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
 }
 
 }  // namespace
@@ -94,7 +84,7 @@ std::optional<unsigned> FindSocketOwner(std::string_view table, const TcpEndpoin
     std::string_view line = table.substr(0, end);
     table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
     // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
-    auto f = Fields(line);
+    auto f = BlankSeparatedFields(line);
     if (f.size() < 8) continue;
     auto l = ParseEndpoint(f[1]);
     auto r = ParseEndpoint(f[2]);

@@ -12,23 +12,11 @@
 #include <sys/statvfs.h>
 
 #include "platform/number_text.h"
+#include "platform/text_fields.h"
 
 namespace platform {
 
 namespace {
-
-// Splits at runs of blanks and tabs.
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text) {
@@ -78,7 +66,7 @@ bool IsCpuN(std::string_view name) {
 std::map<std::string, unsigned long long> MemInfo(const std::string& proc_root) {
   std::map<std::string, unsigned long long> out;
   for (const auto& line : Lines(proc_root + "/meminfo")) {
-    auto f = Fields(line);
+    auto f = BlankSeparatedFields(line);
     if (f.size() < 2 || f[0].empty() || f[0].back() != ':') continue;
     auto v = ParseNumber<unsigned long long>(f[1]);
     if (!v) continue;
@@ -97,7 +85,7 @@ double Percent(double part, double whole) {
 std::optional<int> LogicalCpuCount(const std::string& proc_root) {
   int count = 0;
   for (const auto& line : Lines(proc_root + "/stat")) {
-    auto f = Fields(line);
+    auto f = BlankSeparatedFields(line);
     if (!f.empty() && IsCpuN(f[0])) ++count;
   }
   if (count == 0) return std::nullopt;
@@ -106,7 +94,7 @@ std::optional<int> LogicalCpuCount(const std::string& proc_root) {
 
 std::optional<CpuTimes> ReadCpuTimes(const std::string& proc_root) {
   for (const auto& line : Lines(proc_root + "/stat")) {
-    auto f = Fields(line);
+    auto f = BlankSeparatedFields(line);
     if (f.empty() || f[0] != "cpu") continue;
     // user nice system idle iowait irq softirq steal guest guest_nice
     std::vector<unsigned long long> v;
@@ -158,7 +146,7 @@ std::optional<SwapFigures> ReadSwap(const std::string& proc_root) {
 std::optional<LoadAverages> ReadLoadAverages(const std::string& proc_root) {
   auto lines = Lines(proc_root + "/loadavg");
   if (lines.empty()) return std::nullopt;
-  auto f = Fields(lines[0]);
+  auto f = BlankSeparatedFields(lines[0]);
   if (f.size() < 3) return std::nullopt;
   auto a = ParseNumber<double>(f[0]), b = ParseNumber<double>(f[1]), c = ParseNumber<double>(f[2]);
   if (!a || !b || !c) return std::nullopt;
@@ -167,7 +155,7 @@ std::optional<LoadAverages> ReadLoadAverages(const std::string& proc_root) {
 
 std::optional<long long> ReadBootTime(const std::string& proc_root) {
   for (const auto& line : Lines(proc_root + "/stat")) {
-    auto f = Fields(line);
+    auto f = BlankSeparatedFields(line);
     if (f.size() >= 2 && f[0] == "btime") return ParseNumber<long long>(f[1]);
   }
   return std::nullopt;
@@ -184,7 +172,7 @@ bool IsMountPoint(const std::string& path) {
   std::free(real);
   // A bind mount of a folder of the same file system shows only in the table.
   for (const auto& line : Lines("/proc/self/mountinfo")) {
-    auto f = Fields(line);
+    auto f = BlankSeparatedFields(line);
     if (f.size() > 4 && DecodeMountPath(f[4]) == resolved) return true;
   }
   return false;
