@@ -14,11 +14,14 @@ MessageRoute RouteOf(std::string_view topic, std::string_view command_topic,
   return MessageRoute::kDropped;
 }
 
-void DeliverMessage(const Env& env, const std::string& topic, const std::string& payload,
+MessageRoutes RoutesOf(const Env& env) {
+  return {CommandTopic(env.settings.TOPIC_ROOT, env.identity.host),
+          env.discovery ? env.discovery->Subscriptions() : std::vector<std::string>{}};
+}
+
+void DeliverMessage(const Env& env, const MessageRoutes& routes, const std::string& topic, const std::string& payload,
                     const std::function<void(const std::string& topic, const std::string& payload)>& commands) {
-  const std::string command_topic = CommandTopic(env.settings.TOPIC_ROOT, env.identity.host);
-  const std::vector<std::string> filters = env.discovery ? env.discovery->Subscriptions() : std::vector<std::string>{};
-  switch (RouteOf(topic, command_topic, filters)) {
+  switch (RouteOf(topic, routes.command_topic, routes.discovery_filters)) {
     case MessageRoute::kCommands:
       if (commands) commands(topic, payload);
       return;

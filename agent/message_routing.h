@@ -35,11 +35,21 @@ enum class MessageRoute {
 MessageRoute RouteOf(std::string_view topic, std::string_view command_topic,
                      const std::vector<std::string>& discovery_filters);
 
-// Hands one received message to its consumer: `commands` for the machine's
-// command topic (<TOPIC_ROOT>/systems/<host>), env.discovery for the
-// discovery topics while discovery is on. A dropped message, and a discovery
-// message that discovery did not understand, are logged ("WARNING").
-void DeliverMessage(const Env& env, const std::string& topic, const std::string& payload,
+// The topics a message may go to: the machine's command topic
+// (<TOPIC_ROOT>/systems/<host>) and, while discovery is on, discovery's
+// subscriptions. Fixed once the session's consumers are made, so that a
+// message costs no topic building.
+struct MessageRoutes {
+  std::string command_topic;
+  std::vector<std::string> discovery_filters;
+};
+MessageRoutes RoutesOf(const Env& env);
+
+// Hands one received message to its consumer: `commands` for the command
+// topic, env.discovery for the discovery topics. A dropped message, and a
+// discovery message that discovery did not understand, are logged
+// ("WARNING"). REQUIRES: `routes` is RoutesOf(env).
+void DeliverMessage(const Env& env, const MessageRoutes& routes, const std::string& topic, const std::string& payload,
                     const std::function<void(const std::string& topic, const std::string& payload)>& commands);
 
 }  // namespace agent

@@ -59,6 +59,7 @@ struct AgentProcess {
   std::unique_ptr<MessageWorker> worker;
   std::unique_ptr<Session> session;
   std::unique_ptr<DiscoveryPublisher> discovery;
+  MessageRoutes routes;  // fixed before the first connection
   Env env;
 };
 
@@ -172,10 +173,10 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
   try {
     p.session = std::make_unique<Session>(
         env, [&env](int rc) { on_connect(env, rc); },
-        [&env, worker = p.worker.get()](const std::string& topic, const std::string& payload) {
+        [&env, routes = &p.routes, worker = p.worker.get()](const std::string& topic, const std::string& payload) {
           // Only the command topic itself carries commands; they wait for
           // the worker. Discovery's messages are taken here.
-          DeliverMessage(env, topic, payload, [worker](const std::string& t, const std::string& m) {
+          DeliverMessage(env, *routes, topic, payload, [worker](const std::string& t, const std::string& m) {
             worker->Enqueue(t, m);
           });
         });
@@ -187,6 +188,7 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
           *p.session);
       p.env.discovery = p.discovery.get();
     }
+    p.routes = RoutesOf(env);
     env.writeLog(env.settings.MQTT_HOST);
     p.session->Connect();
   } catch (const SessionError& e) {

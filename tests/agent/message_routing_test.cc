@@ -97,7 +97,7 @@ class MessageDelivery : public testing_support::AgentEnvTest {
   // Delivers one message; returns the messages the dispatcher got.
   std::vector<std::string> Deliver(const std::string& topic, const std::string& payload) {
     std::vector<std::string> commands;
-    agent::DeliverMessage(env(), topic, payload,
+    agent::DeliverMessage(env(), agent::RoutesOf(env()), topic, payload,
                           [&](const std::string& t, const std::string& p) { commands.push_back(t + " " + p); });
     return commands;
   }
