@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -253,9 +254,23 @@ class E2EWineInstaller : public E2EWine {
     EXPECT_FALSE(std::filesystem::exists(program_dir_));
   }
 
+  // What `reg query` prints of value `name` of `key`; "" when the key has no
+  // such value (status 1). A `reg` that gives no answer at all (Wine's own
+  // start failing on a loaded machine) is asked again, and reported with what
+  // it printed when it never answers, so an absent value is never inferred
+  // from a failed query.
   std::string Query(const std::string& key, const std::string& name) {
     platform::ProcessRunner runner;
-    return runner.RunAndCapture({Wine(), "reg", "query", key, "/v", name}).output;
+    platform::CaptureResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      result = runner.RunAndCapture({Wine(), "reg", "query", key, "/v", name});
+      if (result.status == 0 && result.output.find(name) != std::string::npos) return result.output;
+      if (result.status == 1 && !result.timed_out) return "";
+      std::this_thread::sleep_for(1s);
+    }
+    ADD_FAILURE() << "reg query " << key << " /v " << name << " gave no answer: status " << result.status
+                  << ", output:\n" << result.output;
+    return "";
   }
   // Whether `name` is a value of HKCU\Environment.
   bool HasSetting(const std::string& name) {
@@ -273,9 +288,11 @@ TEST_F(E2EWineInstaller, InstallsAndUninstallsSilently) {
   ASSERT_EQ(Install(), 0);
   EXPECT_TRUE(std::filesystem::exists(program_dir_ + "/relaymon.exe"));
   EXPECT_TRUE(std::filesystem::exists(program_dir_ + "/uninstall.exe"));
-  EXPECT_NE(Query("HKCU\\Environment", "RELAYMON_MQTT_HOST").find("192.0.2.7"), std::string::npos);
-  EXPECT_NE(Query("HKCU\\Environment", "RELAYMON_MQTT_PORT").find("8883"), std::string::npos);
-  EXPECT_NE(Query("HKCU\\Environment", "RELAYMON_MQTT_USER").find("desk"), std::string::npos);
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"RELAYMON_MQTT_HOST", "192.0.2.7"}, {"RELAYMON_MQTT_PORT", "8883"}, {"RELAYMON_MQTT_USER", "desk"}}) {
+    std::string shown = Query("HKCU\\Environment", name);
+    EXPECT_NE(shown.find(value), std::string::npos) << name << ":\n" << shown;
+  }
   std::string password_file = Query("HKCU\\Environment", "RELAYMON_MQTT_PASSWORD_FILE");
   EXPECT_NE(password_file.find("mqtt-password"), std::string::npos) << password_file;
   EXPECT_TRUE(HasRunEntry());
