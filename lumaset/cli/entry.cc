@@ -8,12 +8,10 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
-#include <vector>
 
 #include "lumaset/abnormal_end.h"
 #include "lumaset/cli/front_end.h"
 #include "lumaset/lumaset_exception.h"
-#include "lumaset/watch/watcher.h"
 #include "lumaset/xrandr_version.h"
 #include "platform/process_runner.h"
 #include "platform/version.h"
@@ -68,12 +66,7 @@ void check_output_written() {
 }  // namespace
 
 int lumaset_entry(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr) {
-    const std::string name = argv[0];
-    if (name.substr(name.rfind('/') + 1) == WATCH_PROGRAM_NAME)
-      return lumaset_watch_main(std::vector<std::string>(argv, argv + argc));
-    set_entry_file(argv[0]);
-  }
+  if (argc > 0 && argv[0] != nullptr) set_entry_file(argv[0]);
   platform::ProcessRunner runner;
   set_xrandr_version_runner(&runner);
   struct ForgetRunner {

@@ -1,6 +1,5 @@
 // lumaset's entry wrapper: runs the front end for one argument vector and
-// turns what it lets through into messages and exit statuses. Started under
-// the name lumaset-watch, it runs the watcher instead (watch/watcher.h).
+// turns what it lets through into messages and exit statuses.
 #pragma once
 
 namespace lumaset {
