@@ -25,8 +25,8 @@ work=$(mktemp -d)
 xorg_pid=
 watch_pid=
 cleanup() {
-  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
-  [ -n "$xorg_pid" ] && kill "$xorg_pid" 2>/dev/null && wait "$xorg_pid" 2>/dev/null
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null && { wait "$watch_pid" 2>/dev/null || true; }
+  [ -n "$xorg_pid" ] && kill "$xorg_pid" 2>/dev/null && { wait "$xorg_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,11 +42,12 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/s
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 
-# The watcher's xrandr notes the moment of its first run in each round.
+# The watcher's xrandr notes the moment of its first run in each round (the
+# shell's clock: no process more is started to read it).
 mkdir "$work/bin"
 cat > "$work/bin/xrandr" <<STUB
-#!/bin/sh
-[ -e "$work/first-run" ] || date +%s%N > "$work/first-run"
+#!/bin/bash
+[ -e "$work/first-run" ] || echo "\${EPOCHREALTIME/./}" > "$work/first-run"
 exec /usr/bin/xrandr "\$@"
 STUB
 chmod +x "$work/bin/xrandr"
@@ -77,10 +78,10 @@ for ((round = 1; round <= ROUNDS; round++)); do
   rm -f "$work/first-run"
   xrandr --addmode "$output" 1024x768
   xrandr --output "$output" --mode 1024x768 --right-of "DUMMY$((round - 1))"
-  last_event=$(date +%s%N)
+  last_event=${EPOCHREALTIME/./}
   for _ in $(seq 500); do [ -s "$work/first-run" ] && break; sleep 0.01; done
   [ -s "$work/first-run" ] || { echo "round $round: no xrandr run"; cat "$work/watch.out"; exit 2; }
-  overheads+=($((($(cat "$work/first-run") - last_event) / 1000000 - SETTLE_MS)))
+  overheads+=($((($(<"$work/first-run") - last_event) / 1000 - SETTLE_MS)))
   sleep 1.5  # the load and the settling of its own events
 done
 sorted=$(printf '%s\n' "${overheads[@]}" | sort -n)
@@ -91,4 +92,4 @@ echo "last event to first xrandr run, less the settle time (${SETTLE_MS} ms), ov
 [ "$worst" -le "$LATENCY_GOAL_MS" ] || status=1
 loads=$(grep -c "Connected outputs changed" "$work/watch.out")
 [ "$loads" -eq "$ROUNDS" ] || { echo "$loads loads for $ROUNDS changes"; status=1; }
-exit $status
+exit "$status"

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "platform/version.h"
 #include "tests/lumaset/cli_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumaset {
 namespace {
@@ -73,6 +77,28 @@ TEST(WatchOptions, HelpHasALineForEveryOption) {
   for (const auto& spec : watch_option_table())
     EXPECT_NE(help.find(std::string("--") + spec.long_name), std::string::npos) << spec.long_name;
   EXPECT_NE(help.find("--settle <ms>           wait until"), std::string::npos) << help;
+}
+
+// The manual page's options are those of the table.
+TEST(WatchOptions, ManualPageListsExactlyTheTablesOptions) {
+  std::set<std::string> table;
+  for (const auto& spec : watch_option_table()) {
+    if (spec.short_name) table.insert(std::string("-") + spec.short_name);
+    table.insert(std::string("--") + spec.long_name);
+  }
+  std::string manual =
+      testing_support::ReadFile(std::string(RELAYMON_TEST_FIXTURES) + "/../../packaging/man/lumaset-watch.1");
+  manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+  const size_t begin = manual.find(".SH OPTIONS");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string section = manual.substr(begin, manual.find(".SH ", begin + 1) - begin);
+  std::set<std::string> listed;
+  const std::regex heading(R"(\.TP\n([^\n]*))"), word(R"((^|[\s"])(--?[a-z][a-z-]*))");
+  for (std::sregex_iterator it(section.begin(), section.end(), heading), end; it != end; ++it) {
+    const std::string line = (*it)[1];
+    for (std::sregex_iterator w(line.begin(), line.end(), word); w != end; ++w) listed.insert((*w)[2]);
+  }
+  EXPECT_EQ(listed, table);
 }
 
 // The program under its second name: lumaset's statuses and messages.
