@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array<WatchOptionSpec, 5> OPTIONS = {{
     {0, "default", "<profile>", "load profile <profile> when no stored profile fits"},
-    {0, "settle", "<ms>", "wait until the outputs have been quiet for <ms> milliseconds\n(default 500)"},
+    {0, "settle", "<ms>", "wait until the outputs were quiet for <ms>\nmilliseconds (default 500)"},
     {0, "once", nullptr, "handle one change of the connected monitors, then exit"},
     {'h', "help", nullptr, "get this small help"},
     {0, "version", nullptr, "show version information and exit"},

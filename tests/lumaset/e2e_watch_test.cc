@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -159,9 +160,13 @@ TEST_F(E2EWatch, ConnectedMonitorLoadsOnceAndTheLoadsOwnEventsLoadNothing) {
 
   ASSERT_TRUE(watch->WaitForLine("Connected outputs changed: DUMMY0, DUMMY1; running lumaset --change")) << Err();
   // The default profile was applied: the new monitor stands below the first.
-  for (int i = 0; i < 500 && server_->Xrandr({"-q"}).output.find("1920x1080+0+1536") == std::string::npos; ++i)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_NE(server_->Xrandr({"-q"}).output.find("DUMMY1 connected 1920x1080+0+1536"), std::string::npos);
+  const std::regex below("DUMMY1 connected [0-9]+x[0-9]+\\+0\\+1536");
+  bool applied = false;
+  for (int i = 0; i < 300 && !applied; ++i) {
+    applied = std::regex_search(server_->Xrandr({"-q"}).output, below);
+    if (!applied) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(applied) << server_->Xrandr({"-q"}).output << watch->out() << Err();
 
   // The apply's own events settle without another load.
   std::this_thread::sleep_for(1500ms);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/lumaset/cli_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,7 +62,6 @@ class XwaylandFrontEnd : public ::testing::Test {
 };
 
 TEST_F(XwaylandFrontEnd, SavesAndAppliesNothingButPrintsAndLists) {
-  const std::string refusal = std::string(XWAYLAND_REFUSAL) + "\n";
   world_.WriteProfile("desk", "output XWAYLAND0\nmode 2560x1440\npos 0x0\n", "XWAYLAND0 *\n");
   struct Case {
     std::vector<std::string> args;
@@ -77,7 +78,9 @@ TEST_F(XwaylandFrontEnd, SavesAndAppliesNothingButPrintsAndLists) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     auto r = world_.Run(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err == refusal, c.refused) << r.err;
+    // One line: the refusal and where it was raised.
+    const bool refused = r.err.rfind(XWAYLAND_REFUSAL, 0) == 0 && r.err.find('\n') == r.err.size() - 1;
+    EXPECT_EQ(refused, c.refused) << r.err;
   }
   EXPECT_EQ(world_.Run({"--fingerprint"}).out,
             "XWAYLAND0 --CONNECTED-BUT-EDID-UNAVAILABLE--XWAYLAND0\n"
