@@ -9,11 +9,11 @@
 // Thread-safe: no shared state; a WatchLock is owned by one thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
-
-#include <sys/types.h>
 
 namespace lumaset {
 

@@ -18,8 +18,8 @@ inline constexpr const char* XWAYLAND_REFUSAL =
 
 // The session variables that tell a Wayland session.
 struct SessionKind {
-  std::optional<std::string> wayland_display;    // WAYLAND_DISPLAY
-  std::optional<std::string> xdg_session_type;   // XDG_SESSION_TYPE
+  std::optional<std::string> wayland_display;   // WAYLAND_DISPLAY
+  std::optional<std::string> xdg_session_type;  // XDG_SESSION_TYPE
   static SessionKind from_environment();
   bool wayland() const;
 };

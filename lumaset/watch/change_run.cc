@@ -1,16 +1,16 @@
 #include "lumaset/watch/change_run.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace lumaset {
 
@@ -101,8 +101,7 @@ int run_change(const std::string& program, const std::optional<std::string>& def
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      err.line("lumaset --change did not end within " + std::to_string(deadline.count()) +
-               " seconds and was stopped");
+      err.line("lumaset --change did not end within " + std::to_string(deadline.count()) + " seconds and was stopped");
       break;
     }
     // The pipes tell when there is output; the run's end is looked at often.

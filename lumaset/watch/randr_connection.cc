@@ -1,11 +1,11 @@
 #include "lumaset/watch/randr_connection.h"
 
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
 
 namespace lumaset {
 
@@ -59,8 +59,8 @@ RandrConnection::RandrConnection(const std::string& display) {
   Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(connection_, version_cookie, nullptr));
   Reply<xcb_intern_atom_reply_t> edid(xcb_intern_atom_reply(connection_, edid_cookie, nullptr));
   Reply<xcb_generic_error_t> select_error(xcb_request_check(connection_, select_cookie));
-  if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 2) ||
-      !edid || select_error) {
+  if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 2) || !edid ||
+      select_error) {
     xcb_disconnect(connection_);
     connection_ = nullptr;
     throw RandrError("The X server of display " + shown + " has no RandR 1.2 or later");
@@ -101,12 +101,13 @@ ConnectedSet RandrConnection::connected_outputs() {
   std::vector<xcb_randr_get_output_property_cookie_t> edids;
   for (int i = 0; i < count; ++i) {
     infos.push_back(xcb_randr_get_output_info(connection_, outputs[i], resources->config_timestamp));
-    edids.push_back(xcb_randr_get_output_property(connection_, outputs[i], edid_atom_, XCB_ATOM_ANY, 0,
-                                                  EDID_LONGS, 0, 0));
+    edids.push_back(
+        xcb_randr_get_output_property(connection_, outputs[i], edid_atom_, XCB_ATOM_ANY, 0, EDID_LONGS, 0, 0));
   }
   ConnectedSet set;
   for (int i = 0; i < count; ++i) {
-    Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(connection_, infos[size_t(i)], nullptr));
+    Reply<xcb_randr_get_output_info_reply_t> info(
+        xcb_randr_get_output_info_reply(connection_, infos[size_t(i)], nullptr));
     Reply<xcb_randr_get_output_property_reply_t> edid(
         xcb_randr_get_output_property_reply(connection_, edids[size_t(i)], nullptr));
     if (!info) {

@@ -1,9 +1,9 @@
 #include "lumaset/watch/timestamped_lines.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
-
-#include <unistd.h>
 
 namespace lumaset {
 

@@ -73,8 +73,8 @@ WatchCommandLine parse_watch_command_line(const std::vector<std::string>& argv) 
   std::vector<option> long_options;
   for (size_t row = 0; row < OPTIONS.size(); ++row) {
     if (OPTIONS[row].short_name) short_options += OPTIONS[row].short_name;
-    long_options.push_back({OPTIONS[row].long_name, OPTIONS[row].argument ? required_argument : no_argument,
-                            nullptr, LONG_BASE + static_cast<int>(row)});
+    long_options.push_back({OPTIONS[row].long_name, OPTIONS[row].argument ? required_argument : no_argument, nullptr,
+                            LONG_BASE + static_cast<int>(row)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
 
@@ -91,12 +91,17 @@ WatchCommandLine parse_watch_command_line(const std::vector<std::string>& argv) 
         throw WatchOptionError(std::string("option --") + spec.long_name +
                                (spec.argument ? " requires argument" : " must not have an argument"));
       }
-      if (optopt != 0) throw WatchOptionError("option -" + std::string(1, static_cast<char>(optopt)) + " not recognized");
+      if (optopt != 0)
+        throw WatchOptionError("option -" + std::string(1, static_cast<char>(optopt)) + " not recognized");
       std::string given = previous < argc ? storage[static_cast<size_t>(previous)] : "";
       const size_t eq = given.find('=');
       throw WatchOptionError("option " + given.substr(0, eq) + " not recognized or not a unique prefix");
     }
-    const size_t row = c >= LONG_BASE ? static_cast<size_t>(c - LONG_BASE) : 3;  // -h
+    size_t row = 0;
+    if (c >= LONG_BASE)
+      row = static_cast<size_t>(c - LONG_BASE);
+    else
+      while (row + 1 < OPTIONS.size() && OPTIONS[row].short_name != c) ++row;
     const std::string name = OPTIONS[row].long_name;
     const std::string value = optarg ? optarg : "";
     if (name == "default")
@@ -110,8 +115,7 @@ WatchCommandLine parse_watch_command_line(const std::vector<std::string>& argv) 
     else if (name == "version")
       result.version = true;
   }
-  if (optind < argc)
-    throw WatchOptionError("unexpected argument `" + storage[static_cast<size_t>(optind)] + "'");
+  if (optind < argc) throw WatchOptionError("unexpected argument `" + storage[static_cast<size_t>(optind)] + "'");
   return result;
 }
 

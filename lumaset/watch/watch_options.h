@@ -31,7 +31,7 @@ struct WatchCommandLine {
 };
 
 struct WatchOptionSpec {
-  char short_name;       // 0 when there is none
+  char short_name;  // 0 when there is none
   const char* long_name;
   const char* argument;  // "<profile>"; nullptr for a flag
   const char* help;      // "\n" continues on the next line

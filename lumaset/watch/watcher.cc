@@ -1,14 +1,14 @@
 #include "lumaset/watch/watcher.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <optional>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include "lumaset/watch/change_run.h"
 #include "lumaset/watch/randr_connection.h"

@@ -3,17 +3,17 @@
 // once, a layout change alone never; --once ends after one change; the
 // server's end ends the watcher with status 0; the batch dispatch leaves a
 // watched display alone until the watcher is gone, even killed by SIGKILL.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <regex>
-#include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <thread>
 
 #include "lumaset/batch.h"
 #include "lumaset/watch_lock.h"
@@ -80,7 +80,8 @@ class WatchProcess {
           seen_ = nl + 1;
           return true;
         }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -1,12 +1,12 @@
 #include "tests/lumaset/randr_property.h"
 
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
-
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
 
 namespace lumaset_test {
 
@@ -42,8 +42,8 @@ void SetOutputProperty(const std::string& display, const std::string& output, co
     if (name != output) continue;
     for (int n = 0; n < times; ++n) {
       if (n > 0) bytes.back() = static_cast<char>(bytes.back() + 1);
-      xcb_randr_change_output_property(c.get(), outputs[i], atom->atom, XCB_ATOM_INTEGER, 8,
-                                       XCB_PROP_MODE_REPLACE, static_cast<uint32_t>(bytes.size()), bytes.data());
+      xcb_randr_change_output_property(c.get(), outputs[i], atom->atom, XCB_ATOM_INTEGER, 8, XCB_PROP_MODE_REPLACE,
+                                       static_cast<uint32_t>(bytes.size()), bytes.data());
     }
     // A round trip: the server has handled every change before it answers.
     free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
@@ -60,7 +60,7 @@ std::string TestEdid(int monitor) {
   edid[8] = 0x10;  // manufacturer "DEL"
   edid[9] = static_cast<char>(0xac);
   edid[12] = static_cast<char>(monitor);  // serial number
-  edid[18] = 1;                          // EDID 1.4
+  edid[18] = 1;                           // EDID 1.4
   edid[19] = 4;
   unsigned sum = 0;
   for (size_t i = 0; i < 127; ++i) sum += static_cast<unsigned char>(edid[i]);

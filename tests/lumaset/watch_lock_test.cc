@@ -3,11 +3,11 @@
 #include "lumaset/watch_lock.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "tests/support/temp_dir.h"
 

@@ -51,9 +51,13 @@ class XwaylandFrontEnd : public ::testing::Test {
               "#!/bin/sh\n"
               "case \"$1\" in\n"
               "  -v) echo 'xrandr program version       1.5.0' ;;\n"
-              "  -q) cat '" + std::string(RELAYMON_TEST_FIXTURES) + "/xrandr/xwayland/two-outputs.txt' ;;\n"
-              "  *) echo \"$*\" >> '" + world_.Sub("runs") + "' ;;\n"
-              "esac\n",
+              "  -q) cat '" +
+                  std::string(RELAYMON_TEST_FIXTURES) +
+                  "/xrandr/xwayland/two-outputs.txt' ;;\n"
+                  "  *) echo \"$*\" >> '" +
+                  world_.Sub("runs") +
+                  "' ;;\n"
+                  "esac\n",
               0755);
     world_.env["PATH"] = world_.Sub("bin") + ":" + world_.env["PATH"];
     world_.env["DISPLAY"] = ":0";
@@ -69,10 +73,11 @@ TEST_F(XwaylandFrontEnd, SavesAndAppliesNothingButPrintsAndLists) {
     bool refused;
   };
   const std::vector<Case> cases = {
-      {{"--save", "mine"}, 1, true},   {{"--change"}, 1, true},         {{"--cycle"}, 1, true},
-      {{"--load", "desk"}, 1, true},   {{"horizontal"}, 1, true},      {{"-c", "--dry-run"}, 1, true},
-      {{"--fingerprint"}, 0, false},   {{"--config"}, 0, false},        {{"--list"}, 0, false},
-      {{}, 0, false},
+      {{"--save", "mine"}, 1, true}, {{"--change"}, 1, true},
+      {{"--cycle"}, 1, true},        {{"--load", "desk"}, 1, true},
+      {{"horizontal"}, 1, true},     {{"-c", "--dry-run"}, 1, true},
+      {{"--fingerprint"}, 0, false}, {{"--config"}, 0, false},
+      {{"--list"}, 0, false},        {{}, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
