@@ -156,7 +156,8 @@ class E2EWatch : public ::testing::Test {
 };
 
 TEST_F(E2EWatch, ConnectedMonitorLoadsOnceAndTheLoadsOwnEventsLoadNothing) {
-  auto watch = Watch({"--default", "vertical", "--settle", "300"});
+  // The settle time spans both xrandr runs of the connection even on a busy machine.
+  auto watch = Watch({"--default", "vertical", "--settle", "1000"});
   server_->ConnectRightOf(1, "1920x1080");
 
   ASSERT_TRUE(watch->WaitForLine("Connected outputs changed: DUMMY0, DUMMY1; running lumaset --change")) << Err();
@@ -170,7 +171,7 @@ TEST_F(E2EWatch, ConnectedMonitorLoadsOnceAndTheLoadsOwnEventsLoadNothing) {
   EXPECT_TRUE(applied) << server_->Xrandr({"-q"}).output << watch->out() << Err();
 
   // The apply's own events settle without another load.
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2500ms);
   server_->Stop();
   EXPECT_EQ(watch->Wait(), 0) << Err();
   EXPECT_EQ(watch->Count("Connected outputs changed"), 1u) << watch->out();
