@@ -8,10 +8,10 @@
 #include "agent/startup.h"
 #include "commands/on_message.h"
 
-// Runs lumaset's front end when started under the name lumaset (a link to
-// this executable) and returns its status; nothing otherwise, and always
-// nothing where there is no lumaset (Windows). Each system's is in
-// lumaset_mode_<system>.cc.
+// Runs lumaset's front end when started under the name lumaset, or its
+// watcher under the name lumaset-watch (links to this executable), and
+// returns its status; nothing otherwise, and always nothing where there is
+// no lumaset (Windows). Each system's is in lumaset_mode_<system>.cc.
 std::optional<int> RunLumasetMode(int argc, char** argv);
 
 int main(int argc, char** argv) {

@@ -21,6 +21,7 @@
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/process_environ.h"
 #include "lumaset/terminal_text_filter.h"
+#include "lumaset/watch_lock.h"
 
 namespace lumaset {
 
@@ -118,6 +119,15 @@ std::map<std::string, std::string> read_key_values(const std::string& path) {
   return values;
 }
 
+// A display whose session runs lumaset-watch is left to the watcher.
+bool left_to_watcher(const SessionEnvironment& env, const BatchFacilities& facilities) {
+  if (!facilities.display_watched || !facilities.display_watched(env)) return false;
+  std::cout << text_for_descriptor(STDOUT_FILENO, "Display " + env.at("DISPLAY") +
+                                                      " is served by lumaset-watch; left alone\n")
+            << std::flush;
+  return true;
+}
+
 }  // namespace
 
 SessionEnvironment parse_session_environment(const std::string& bytes) {
@@ -188,7 +198,7 @@ void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
     if (X11_displays_done.count(display)) continue;
     auto user = facilities.lookup_user(claim.uid);
     if (!user) continue;
-    facilities.launch(*user, claim.env);
+    if (!left_to_watcher(claim.env, facilities)) facilities.launch(*user, claim.env);
     X11_displays_done.insert(display);
   }
 
@@ -197,7 +207,7 @@ void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
     uid_t uid = static_cast<uid_t>(std::stoul(env.at("UID")));
     auto user = facilities.lookup_user(uid);
     if (!user) continue;
-    facilities.launch(*user, env);
+    if (!left_to_watcher(env, facilities)) facilities.launch(*user, env);
     X11_displays_done.insert(display);
   }
 }
@@ -227,6 +237,10 @@ BatchFacilities real_batch_facilities(const std::vector<std::string>& argv, cons
   };
   f.display_owner = [root = settings.sessions_root](const std::string& display) {
     return logind_display_owner(root, display);
+  };
+  f.display_watched = [](const SessionEnvironment& env) {
+    const uid_t uid = static_cast<uid_t>(std::stoul(env.at("UID")));
+    return watch_lock_held(watch_lock_path(session_runtime_folder(env, uid), env.at("DISPLAY")), uid);
   };
   return f;
 }

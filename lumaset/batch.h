@@ -4,7 +4,8 @@
 // content) and runs itself once per display, as that user, with that user's
 // session environment. A display that processes of several
 // users claim is served for the user whose login session holds it, or not at
-// all. Each child is detached from root's terminal and descriptors and ends
+// all. A display that a running lumaset-watch serves is left to it. Each
+// child is detached from root's terminal and descriptors and ends
 // by a deadline.
 //
 // Single-threaded: the displays are served one after another, each child is
@@ -43,6 +44,9 @@ struct BatchFacilities {
   std::function<void(const UserEntry&, const SessionEnvironment&)> launch;
   // The user whose login session holds a display, when that can be learned.
   std::function<std::optional<uid_t>(const std::string& display)> display_owner;
+  // Whether a lumaset-watch serves the display of a session (watch_lock.h):
+  // such a display is left to it. Unset: no display is watched.
+  std::function<bool(const SessionEnvironment&)> display_watched;
 };
 
 // Where the dispatch looks and how long a child may take.

@@ -23,6 +23,7 @@
 #include "lumaset/profile_store.h"
 #include "lumaset/virtual_profiles.h"
 #include "lumaset/xrandr_parser.h"
+#include "lumaset/xwayland.h"
 #include "platform/env.h"
 
 namespace lumaset {
@@ -403,6 +404,19 @@ std::string choose_profile(Run& run) {
   return load_profile;
 }
 
+// Saving and every way of loading a profile work on the layout; printing,
+// listing and removing do not.
+bool saves_or_applies(const CommandLine& options) {
+  return options.save || options.load || options.args.size() == 1 || options.change || options.cycle;
+}
+
+// On XWayland the layout is the compositor's: no save, no load.
+void refuse_xwayland_layout(const Run& run) {
+  std::vector<std::string> names;
+  for (const auto& [name, output] : run.config) names.push_back(name);
+  if (is_xwayland(names, SessionKind::from_environment())) throw LumasetException(XWAYLAND_REFUSAL);
+}
+
 }  // namespace
 
 std::vector<std::string> enabled_monitors(const Configuration& config) {
@@ -441,6 +455,7 @@ int lumaset_main(const std::vector<std::string>& argv, platform::CommandRunner& 
     output_configuration(run.config, std::cout);
     return 0;
   }
+  if (saves_or_applies(run.options)) refuse_xwayland_layout(run);
   if (run.options.skip_options) ignore_skipped_options(run);
 
   if (run.options.save) return save_procedure(run);
