@@ -234,13 +234,15 @@ TEST_F(E2ENetFault, SlowLossyLinkKeepsOnAndRunsEachCommandAtMostOnce) {
   }
   EXPECT_LE(longest_off, Seconds(kOffBound + kBackOnBound));
 
-  // The report every 20 s (ticks of 5 s) still comes, the link's delay
-  // and a retransmission or two added.
+  // The report every 20 s (ticks of 5 s, so 20 to 25 s apart) still comes,
+  // the link's delay and a retransmission or two added; one missed would
+  // leave a gap of 40 s or more.
   auto reports = Messages("home-assistant/" + node_ + "/hwstats", start - 30s, end);
   double longest_gap = 0;
-  for (size_t i = 1; i < reports.size(); ++i) longest_gap = std::max(longest_gap, Seconds(reports[i].at - reports[i - 1].at));
+  for (size_t i = 1; i < reports.size(); ++i)
+    longest_gap = std::max(longest_gap, Seconds(reports[i].at - reports[i - 1].at));
   EXPECT_GE(reports.size(), 2u);
-  EXPECT_LE(longest_gap, 30.0);
+  EXPECT_LE(longest_gap, 35.0);
 
   const auto lines = LogLines() - lines_before;
   Figures("lossy link (" + link_->method() + ", 300 ms, 1 in 5 dropped, " +
@@ -342,13 +344,16 @@ void E2ENetFault::Flap(std::chrono::seconds period) {
   std::optional<Clock::time_point> settled;
   while (Clock::now() < deadline && !settled) {
     auto stat = Messages(StatTopic(), start);
-    if (!stat.empty() && stat.back().payload == "on" && Clock::now() - stat.back().at > 2s) settled = stat.back().at;
+    if (!stat.empty() && stat.back().payload == "on" && Clock::now() - stat.back().at > 2s)
+      settled = stat.back().at;
     else if (stat.empty() && Clock::now() - end > 10s) settled = end;  // never lost the session
     std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(settled) << agent_->Read();
   EXPECT_EQ(RetainedStat(), "on");
   ExpectCommandCarriedOut("after-flapping");
+  const auto since_start = Messages(StatTopic(), start);
+  EXPECT_TRUE(since_start.empty() || since_start.back().payload == "on") << "a late \"off\"";
 
   const Holdings after = HoldingsOf(agent_->pid());
   EXPECT_EQ(after.descriptors, before.descriptors);
@@ -358,10 +363,12 @@ void E2ENetFault::Flap(std::chrono::seconds period) {
   const double per_minute = static_cast<double>(lines) / minutes;
   EXPECT_LE(per_minute, 60.0) << agent_->Read();
   const auto stat = Messages(StatTopic(), start, end);
-  const auto offs = std::count_if(stat.begin(), stat.end(), [](const ReceivedMessage& m) { return m.payload == "off"; });
-  Figures("flapping every " + std::to_string(period.count()) + " s for " + std::to_string(static_cast<int>(Seconds(end - start))) + " s: " +
-          std::to_string(offs) + " \"off\", settled \"on\" " + std::to_string(std::max(0.0, Seconds(*settled - end))) +
-          " s after the end; descriptors " + std::to_string(before.descriptors) + " -> " +
+  const auto offs =
+      std::count_if(stat.begin(), stat.end(), [](const ReceivedMessage& m) { return m.payload == "off"; });
+  Figures("flapping every " + std::to_string(period.count()) + " s for " +
+          std::to_string(static_cast<int>(Seconds(end - start))) + " s: " +
+          std::to_string(offs) + " \"off\", last \"on\" " + std::to_string(Seconds(*settled - end)) +
+          " s after the end (negative: before); descriptors " + std::to_string(before.descriptors) + " -> " +
           std::to_string(after.descriptors) + ", threads " + std::to_string(before.threads) + " -> " +
           std::to_string(after.threads) + ", RSS " + std::to_string(before.rss_kib) + " -> " +
           std::to_string(after.rss_kib) + " KiB; " + std::to_string(lines) + " console and log lines (" +
