@@ -41,6 +41,8 @@ void Guarded(const Env& env, const char* what, F&& f) {
 
 // The broker connection's keep-alive, in seconds.
 constexpr int kKeepAlive = 5;
+// A TCP connect that took longer is made again (Session::ReconnectInTime).
+constexpr auto kSlowConnect = std::chrono::milliseconds(kKeepAlive * 1000 / 2);
 
 }  // namespace
 
@@ -163,7 +165,7 @@ void Session::RunNetwork() {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::seconds(std::min(10, (reconnects_ + 1) * (reconnects_ + 1))));
       if (reconnects_ < 3) ++reconnects_;
-      if (mosquitto_reconnect(client_) != MOSQ_ERR_SUCCESS) continue;
+      if (!ReconnectInTime()) continue;
       auto refusal = CheckFreshConnection(client_);
       if (!refusal) {
         reported.clear();
@@ -179,6 +181,18 @@ void Session::RunNetwork() {
       }
     }
   }
+}
+
+bool Session::ReconnectInTime() {
+  const auto began = std::chrono::steady_clock::now();
+  if (mosquitto_reconnect(client_) != MOSQ_ERR_SUCCESS) return false;
+  if (std::chrono::steady_clock::now() - began <= kSlowConnect) return true;
+  // The client starts its keep-alive clock before its blocking TCP connect,
+  // so after a slow connect (SYNs retried until a link healed) its first
+  // keep-alive check would close the connection before the broker's answer,
+  // and the broker would publish the will "off" right after the link came
+  // back. Nothing has been sent yet: connect again over the link that works.
+  return mosquitto_reconnect(client_) == MOSQ_ERR_SUCCESS;
 }
 
 bool Session::publish(const std::string& topic, const std::string& payload, bool retain) {

@@ -8,6 +8,9 @@
 // own reads the broker, calls the connect handler after every answered
 // connection attempt and the message handler for every message, and
 // reconnects after every loss (after 1, 4, 9, then every 10 seconds), forever.
+// A reconnection whose TCP connect was slow (a link that healed while the
+// connect retried) is made again at once, before anything was sent on it:
+// the client library would otherwise drop it on its first keep-alive check.
 //
 // Every connection, the first and each reconnection, is checked before the
 // password leaves the agent (broker_trust.h): the client library sends the
@@ -80,6 +83,10 @@ class Session : public Publisher {
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg);
   // The network thread's body: the client's loop and the reconnections.
   [[noreturn]] void RunNetwork();
+  // One reconnection, the TCP connection and the queued connection request;
+  // a connection whose TCP connect took longer than half the keep-alive is
+  // made again at once. False when it failed.
+  bool ReconnectInTime();
 
   const Env& env_;
   ConnectHandler on_connect_;

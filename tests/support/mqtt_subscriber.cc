@@ -50,6 +50,7 @@ void MqttSubscriber::OnMessage(struct mosquitto*, void* self, const struct mosqu
   m.topic = msg->topic;
   if (msg->payloadlen > 0) m.payload.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
   m.retain = msg->retain;
+  m.at = std::chrono::steady_clock::now();
   platform::MutexLock lock(s->mu_);
   s->messages_.push_back(std::move(m));
   s->cv_.NotifyAll();

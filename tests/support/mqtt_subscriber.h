@@ -1,6 +1,6 @@
 // MqttSubscriber: a test client that subscribes to a topic filter on a real
-// broker and keeps every message it receives (topic, payload, retain flag)
-// for the test to wait on.
+// broker and keeps every message it receives (topic, payload, retain flag,
+// time of arrival) for the test to wait on.
 //
 // Thread-safe: the client's network thread appends, the test thread reads.
 #pragma once
@@ -22,6 +22,7 @@ struct ReceivedMessage {
   std::string topic;
   std::string payload;
   bool retain = false;
+  std::chrono::steady_clock::time_point at;  // when it arrived
 };
 
 class MqttSubscriber {
