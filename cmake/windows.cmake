@@ -13,14 +13,8 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32)
 find_package(Threads REQUIRED)
 
-find_library(RELAYMON_MOSQUITTO_LIBRARY NAMES mosquitto_static mosquitto
-             PATHS ${RELAYMON_WINDOWS_DEPS}/lib NO_DEFAULT_PATH REQUIRED)
-add_library(PkgConfig::MOSQUITTO STATIC IMPORTED)
-set_target_properties(PkgConfig::MOSQUITTO PROPERTIES
-  IMPORTED_LOCATION ${RELAYMON_MOSQUITTO_LIBRARY}
-  INTERFACE_INCLUDE_DIRECTORIES ${RELAYMON_WINDOWS_DEPS}/include
-  INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC
-  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;ws2_32;pthread")
+include(${CMAKE_CURRENT_LIST_DIR}/static_mosquitto.cmake)
+relaymon_static_mosquitto(${RELAYMON_WINDOWS_DEPS} ws2_32 pthread)
 
 # Only the nlohmann folder of the build machine's headers is made visible,
 # never /usr/include as a whole.
