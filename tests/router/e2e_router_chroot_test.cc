@@ -433,9 +433,13 @@ TEST_F(E2ERouterPackage, EntwareServiceStartsRestartsAndStopsTheAgent) {
   auto again = sub.WaitFor("kelvane/systems/router/stat", kStart, [](const auto& m) { return m.payload == "on"; });
   ASSERT_TRUE(again) << "started again after it ended";
 
-  // Stopped: the agent ends and stays ended.
-  std::vector<pid_t> inside = ProcessesInRoot();
-  ASSERT_FALSE(inside.empty());
+  // Stopped: the agent ends and stays ended. (Entered through the
+  // namespace's first process, the shell, which outlives the agent: the
+  // child of unshare.)
+  std::string first = ReadFile("/proc/" + std::to_string(init->pid()) + "/task/" + std::to_string(init->pid()) +
+                               "/children");
+  ASSERT_FALSE(first.empty());
+  std::vector<pid_t> inside = {static_cast<pid_t>(std::stoi(first))};
   std::string stopped;
   EXPECT_EQ(Enter(inside[0], {"/opt/etc/init.d/S99relaymon", "stop"}, &stopped), 0) << stopped;
   EXPECT_NE(stopped.find("relaymon stopped"), std::string::npos) << stopped;
