@@ -2,25 +2,10 @@
 # OpenSSL and libmosquitto are static libraries cross-built from Debian's
 # source packages by scripts/cross.d/windows-deps into RELAYMON_WINDOWS_DEPS;
 # nlohmann-json is header-only and comes from the build machine's package.
-set(RELAYMON_WINDOWS_DEPS "" CACHE PATH "Prefix holding the cross-built OpenSSL and libmosquitto")
-if(NOT RELAYMON_WINDOWS_DEPS)
-  message(FATAL_ERROR "Set RELAYMON_WINDOWS_DEPS to the prefix made by scripts/cross.d/windows-deps")
-endif()
-
-set(OPENSSL_USE_STATIC_LIBS ON)
-set(OPENSSL_ROOT_DIR ${RELAYMON_WINDOWS_DEPS})
-find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
+include(${CMAKE_CURRENT_LIST_DIR}/static_deps.cmake)
+relaymon_static_deps(RELAYMON_WINDOWS_DEPS windows-deps ws2_32 pthread)
 set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 user32 advapi32)
 find_package(Threads REQUIRED)
-
-find_library(RELAYMON_MOSQUITTO_LIBRARY NAMES mosquitto_static mosquitto
-             PATHS ${RELAYMON_WINDOWS_DEPS}/lib NO_DEFAULT_PATH REQUIRED)
-add_library(PkgConfig::MOSQUITTO STATIC IMPORTED)
-set_target_properties(PkgConfig::MOSQUITTO PROPERTIES
-  IMPORTED_LOCATION ${RELAYMON_MOSQUITTO_LIBRARY}
-  INTERFACE_INCLUDE_DIRECTORIES ${RELAYMON_WINDOWS_DEPS}/include
-  INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC
-  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;ws2_32;pthread")
 
 # Only the nlohmann folder of the build machine's headers is made visible,
 # never /usr/include as a whole.

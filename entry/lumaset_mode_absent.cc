@@ -1,4 +1,4 @@
 #include <optional>
 
-// The Windows build has no lumaset.
+// A build without lumaset (Windows, routers): relaymon is only the agent.
 std::optional<int> RunLumasetMode(int, char**) { return std::nullopt; }
