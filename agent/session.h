@@ -7,7 +7,10 @@
 // made synchronously on the main thread; afterwards a network thread of our
 // own reads the broker, calls the connect handler after every answered
 // connection attempt and the message handler for every message, and
-// reconnects after every loss (after 1, 4, 9, then every 10 seconds), forever.
+// reconnects after every loss (after 1, 4, 9, then every 10 seconds, each
+// with a random stretch: reconnect_delay.h), forever. With several brokers
+// in MQTT_HOST (broker_list.h) the first connection goes to the first that
+// answers, and each reconnection round tries them all again in order.
 //
 // Every connection, the first and each reconnection, is checked before the
 // password leaves the agent (broker_trust.h): the client library sends the
@@ -29,11 +32,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "agent/broker_list.h"
 #include "agent/env.h"
 #include "agent/publisher.h"
+#include "agent/reconnect_delay.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -80,13 +87,21 @@ class Session : public Publisher {
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg);
   // The network thread's body: the client's loop and the reconnections.
   [[noreturn]] void RunNetwork();
+  // One reconnection round over the brokers in order; true once one of them
+  // took the connection request. `reported`: the refusals already reported.
+  bool ReconnectRound(std::vector<std::string>& reported);
 
   const Env& env_;
   ConnectHandler on_connect_;
   MessageHandler on_message_;
   struct mosquitto* client_ = nullptr;
+  const std::vector<BrokerEndpoint> brokers_;
   bool thread_started_ = false;  // main thread only
-  int reconnects_ = 0;           // network thread only: attempts since the last accepted connection
+  ReconnectDelay delay_;         // network thread only
+  // Moving the client to another broker replaces the wake-up pipe that a
+  // publish writes to: the network thread holds this exclusively meanwhile,
+  // and a publish that meets it is lost, as any publish while disconnected.
+  std::shared_mutex switching_;
 };
 
 // Describes a libmosquitto result code (with errno for system errors).
@@ -99,5 +114,9 @@ std::string DescribeMosquittoError(int rc, int saved_errno);
 // the caller runs. Throws SessionError
 // "Cannot connect to the MQTT broker HOST:PORT: reason".
 void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive);
+
+// ConnectClient to each broker in order until one takes the request. Throws
+// SessionError with every broker's failure, separated by "; ".
+void ConnectFirstBroker(struct mosquitto* client, const std::vector<BrokerEndpoint>& brokers, int keepalive);
 
 }  // namespace agent
