@@ -29,7 +29,7 @@ struct Settings {
   std::string MQTT_HOST = "127.0.0.1";
   int MQTT_PORT = 1883;
   // Seconds of random spread added to each reconnection wait (0: none).
-  int RECONNECT_JITTER = 8;
+  int RECONNECT_JITTER = 10;
   std::string MQTT_USER = "tobryn";
   std::string MQTT_PASSWORD;  // no built-in password: set at deployment, never printed
   std::string MQTT_PASSWORD_FILE;  // when set, the password is this file's first line
