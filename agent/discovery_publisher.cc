@@ -42,7 +42,12 @@ void DiscoveryPublisher::PublishAll() {
 
 bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::string& payload) {
   if (topic == ControllerStatusTopic(in_)) {
-    if (payload == "online") PublishAll();
+    if (payload == "online") {
+      PublishAll();
+      // "on" again: the retained one may sit on another node of a broker
+      // cluster, where the controller's subscription does not see it.
+      session_.publish(in_.topic_root + "/systems/" + in_.host + "/stat", "on", true);
+    }
     return payload == "online" || payload == "offline";
   }
   if (!IsNas(in_)) return false;

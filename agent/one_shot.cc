@@ -39,7 +39,7 @@ struct mosquitto* connect_mqtt(const Settings& s) {
   mosquitto_publish_callback_set(client, &OnPublish);
   mosquitto_connect_callback_set(client, &OnConnect);
   try {
-    ConnectClient(client, s.MQTT_HOST, s.MQTT_PORT, 60);
+    ConnectFirstBroker(client, Brokers(s), 60);
   } catch (const SessionError& e) {
     mosquitto_destroy(client);
     throw OneShotError(e.what());

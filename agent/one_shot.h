@@ -25,7 +25,8 @@ class OneShotError : public std::runtime_error {
 };
 
 // Creates the client, sets the credentials and connects (TCP connection and
-// MQTT connection request). Throws OneShotError when it cannot connect.
+// MQTT connection request) to the first broker of MQTT_HOST that answers.
+// Throws OneShotError, naming every broker's failure, when none does.
 struct mosquitto* connect_mqtt(const Settings& s);
 
 // Publishes the message on the topic (QoS 0, not retained), prints

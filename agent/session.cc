@@ -52,7 +52,11 @@ std::string DescribeMosquittoError(int rc, int saved_errno) {
 }
 
 Session::Session(const Env& env, ConnectHandler on_connect, MessageHandler on_message)
-    : env_(env), on_connect_(std::move(on_connect)), on_message_(std::move(on_message)) {
+    : env_(env),
+      on_connect_(std::move(on_connect)),
+      on_message_(std::move(on_message)),
+      brokers_(Brokers(env.settings)),
+      delay_(std::chrono::seconds(env.settings.RECONNECT_JITTER)) {
   EnsureLibraryInitialised();
   // No client identifier of our own: the broker assigns one.
   client_ = mosquitto_new(nullptr, true, this);
@@ -98,7 +102,7 @@ void KeepLibraryError(struct mosquitto*, void*, int level, const char* text) {
   t_library_error += line;
 }
 
-std::string BrokerAddress(const std::string& host, int port) { return host + ":" + std::to_string(port); }
+std::string BrokerAddress(const std::string& host, int port) { return BrokerAddressText({host, port}); }
 
 // Checks the broker behind the connection the client has just made, before
 // the client's loop writes anything to it; a refused connection is shut
@@ -145,7 +149,21 @@ void ConnectClient(struct mosquitto* client, const std::string& host, int port, 
   if (!failure.empty()) throw SessionError(where + failure);
 }
 
-void Session::Connect() { ConnectClient(client_, env_.settings.MQTT_HOST, env_.settings.MQTT_PORT, kKeepAlive); }
+void ConnectFirstBroker(struct mosquitto* client, const std::vector<BrokerEndpoint>& brokers, int keepalive) {
+  std::string failures;
+  for (const auto& broker : brokers) {
+    try {
+      ConnectClient(client, broker.host, broker.port, keepalive);
+      return;
+    } catch (const SessionError& e) {
+      if (!failures.empty()) failures += "; ";
+      failures += e.what();
+    }
+  }
+  throw SessionError(failures);
+}
+
+void Session::Connect() { ConnectFirstBroker(client_, brokers_, kKeepAlive); }
 
 void Session::StartNetworkThread() {
   if (thread_started_) return;
@@ -154,61 +172,76 @@ void Session::StartNetworkThread() {
 }
 
 void Session::RunNetwork() {
-  // The refusal last reported: a broker refused again and again for the same
-  // reason is reported once.
-  std::string reported;
+  // The refusals reported since the last accepted connection: a broker
+  // refused again and again for the same reason is reported once.
+  std::vector<std::string> reported;
   for (;;) {
     while (mosquitto_loop(client_, 1000, 1) == MOSQ_ERR_SUCCESS) {
     }
-    // Lost, or a fatal error of the library's own: reconnect after 1, 4, 9
-    // and then every 10 seconds until the broker answers a connection.
+    // Lost, or a fatal error of the library's own: a round over the brokers
+    // after each wait, until one answers a connection.
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(std::min(10, (reconnects_ + 1) * (reconnects_ + 1))));
-      if (reconnects_ < 3) ++reconnects_;
-      if (!ReconnectInTime()) continue;
-      auto refusal = CheckFreshConnection(client_);
-      if (!refusal) {
+      std::this_thread::sleep_for(delay_.Next());
+      if (ReconnectRound(reported)) {
         reported.clear();
         break;
-      }
-      const std::string line =
-          "Cannot connect to the MQTT broker " + BrokerAddress(env_.settings.MQTT_HOST, env_.settings.MQTT_PORT) +
-          ": " + *refusal;
-      if (line != reported) {
-        env_.print(line);
-        env_.writeLog(line, "WARNING");
-        reported = line;
       }
     }
   }
 }
 
-bool Session::ReconnectInTime() {
+bool Session::ConnectInTime(const BrokerEndpoint& broker) {
+  auto connect = [&] {
+    if (brokers_.size() == 1) return mosquitto_reconnect(client_) == MOSQ_ERR_SUCCESS;
+    std::unique_lock<std::shared_mutex> lock(switching_);
+    return mosquitto_connect(client_, broker.host.c_str(), broker.port, kKeepAlive) == MOSQ_ERR_SUCCESS;
+  };
   const auto began = std::chrono::steady_clock::now();
-  if (mosquitto_reconnect(client_) != MOSQ_ERR_SUCCESS) return false;
+  if (!connect()) return false;
   if (std::chrono::steady_clock::now() - began <= kSlowConnect) return true;
   // The client starts its keep-alive clock before its blocking TCP connect,
   // so after a slow connect (SYNs retried until a link healed) its first
   // keep-alive check would close the connection before the broker's answer,
   // and the broker would publish the will "off" right after the link came
   // back. Nothing has been sent yet: connect again over the link that works.
-  return mosquitto_reconnect(client_) == MOSQ_ERR_SUCCESS;
+  return connect();
+}
+
+bool Session::ReconnectRound(std::vector<std::string>& reported) {
+  for (const auto& broker : brokers_) {
+    if (!ConnectInTime(broker)) continue;
+    auto refusal = CheckFreshConnection(client_);
+    if (!refusal) return true;
+    const std::string line =
+        "Cannot connect to the MQTT broker " + BrokerAddress(broker.host, broker.port) + ": " + *refusal;
+    if (std::find(reported.begin(), reported.end(), line) == reported.end()) {
+      env_.print(line);
+      env_.writeLog(line, "WARNING");
+      reported.push_back(line);
+    }
+  }
+  return false;
+}
 }
 
 bool Session::publish(const std::string& topic, const std::string& payload, bool retain) {
   if (payload.size() > static_cast<size_t>(INT_MAX)) return false;
+  std::shared_lock<std::shared_mutex> connected(switching_, std::try_to_lock);
+  if (!connected.owns_lock()) return true;  // moving to another broker: lost
   int rc = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                              payload.data(), 0, retain);
   return rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN;
 }
 
 bool Session::subscribe(const std::string& topic) {
+  std::shared_lock<std::shared_mutex> connected(switching_, std::try_to_lock);
+  if (!connected.owns_lock()) return true;  // moving to another broker: the next connection subscribes
   return mosquitto_subscribe(client_, nullptr, topic.c_str(), 0) == MOSQ_ERR_SUCCESS;
 }
 
 void Session::OnConnect(struct mosquitto*, void* self, int rc) {
   auto* s = static_cast<Session*>(self);
-  if (rc == 0) s->reconnects_ = 0;
+  if (rc == 0) s->delay_.Reset();
   Guarded(s->env_, "on_connect", [&] {
     if (s->on_connect_) s->on_connect_(rc);
   });

@@ -7,7 +7,10 @@
 // made synchronously on the main thread; afterwards a network thread of our
 // own reads the broker, calls the connect handler after every answered
 // connection attempt and the message handler for every message, and
-// reconnects after every loss (after 1, 4, 9, then every 10 seconds), forever.
+// reconnects after every loss (after 1, 4, 9, then every 10 seconds, each
+// with a random stretch: reconnect_delay.h), forever. With several brokers
+// in MQTT_HOST (broker_list.h) the first connection goes to the first that
+// answers, and each reconnection round tries them all again in order.
 // A reconnection whose TCP connect was slow (a link that healed while the
 // connect retried) is made again at once, before anything was sent on it:
 // the client library would otherwise drop it on its first keep-alive check.
@@ -32,11 +35,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "agent/broker_list.h"
 #include "agent/env.h"
 #include "agent/publisher.h"
+#include "agent/reconnect_delay.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -83,17 +90,25 @@ class Session : public Publisher {
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg);
   // The network thread's body: the client's loop and the reconnections.
   [[noreturn]] void RunNetwork();
-  // One reconnection, the TCP connection and the queued connection request;
-  // a connection whose TCP connect took longer than half the keep-alive is
+  // One connection to `broker`, the TCP connection and the queued connection
+  // request; one whose TCP connect took longer than half the keep-alive is
   // made again at once. False when it failed.
-  bool ReconnectInTime();
+  bool ConnectInTime(const BrokerEndpoint& broker);
+  // One reconnection round over the brokers in order; true once one of them
+  // took the connection request. `reported`: the refusals already reported.
+  bool ReconnectRound(std::vector<std::string>& reported);
 
   const Env& env_;
   ConnectHandler on_connect_;
   MessageHandler on_message_;
   struct mosquitto* client_ = nullptr;
+  const std::vector<BrokerEndpoint> brokers_;
   bool thread_started_ = false;  // main thread only
-  int reconnects_ = 0;           // network thread only: attempts since the last accepted connection
+  ReconnectDelay delay_;         // network thread only
+  // Moving the client to another broker replaces the wake-up pipe that a
+  // publish writes to: the network thread holds this exclusively meanwhile,
+  // and a publish that meets it is lost, as any publish while disconnected.
+  std::shared_mutex switching_;
 };
 
 // Describes a libmosquitto result code (with errno for system errors).
@@ -106,5 +121,9 @@ std::string DescribeMosquittoError(int rc, int saved_errno);
 // the caller runs. Throws SessionError
 // "Cannot connect to the MQTT broker HOST:PORT: reason".
 void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive);
+
+// ConnectClient to each broker in order until one takes the request. Throws
+// SessionError with every broker's failure, separated by "; ".
+void ConnectFirstBroker(struct mosquitto* client, const std::vector<BrokerEndpoint>& brokers, int keepalive);
 
 }  // namespace agent

@@ -58,6 +58,13 @@ std::string DefaultLogPath(const std::string& os_name, bool superuser, const Env
   return kSystemLog;
 }
 
+std::vector<BrokerEndpoint> Brokers(const Settings& s) {
+  auto list = ParseBrokerList(s.MQTT_HOST, s.MQTT_PORT);
+  // Unchecked settings (a test's own, say): the text as one host, as ever.
+  if (list.entries.empty()) return {BrokerEndpoint{s.MQTT_HOST, s.MQTT_PORT}};
+  return list.entries;
+}
+
 Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup, bool superuser) {
   auto unusable = FindUnusableSetting([&lookup](std::string_view name) { return lookup("RELAYMON_" + std::string(name)); });
   if (unusable) throw SettingsError(*unusable);
@@ -68,6 +75,7 @@ Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& looku
   R(MQTT_HOST);
   ReadNumber(lookup, "MQTT_PORT", s.MQTT_PORT);
   ReadNumber(lookup, "MAX_PAYLOAD", s.MAX_PAYLOAD);
+  ReadNumber(lookup, "RECONNECT_JITTER", s.RECONNECT_JITTER);
   R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
   R(HA_DISCOVERY); R(HA_DISCOVERY_PREFIX);
   R(MQTT_PASSWORD_FILE); R(MQTT_CAFILE); R(MQTT_CERTFILE); R(MQTT_KEYFILE);
@@ -83,10 +91,11 @@ Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& looku
   R(MULTIMONITORTOOL); R(POWERSHELL); R(SWITCHER_SCRIPT); R(SWITCHER_CFG_PATH);
   R(ALL_ON_CFG_PATH); R(VNC_VIEWER_PATH); R(VNC_FOLDER);
 #undef R
-  // The mail host of the NAS and the forward destination follow the broker's
-  // address unless set on their own.
-  if (s.MAIL_NAS_HOST.empty()) s.MAIL_NAS_HOST = s.MQTT_HOST;
-  if (s.FORWARD_DEST_ADDRESS.empty()) s.FORWARD_DEST_ADDRESS = s.MQTT_HOST;
+  // The mail host of the NAS and the forward destination follow the (first)
+  // broker's address unless set on their own.
+  const std::string first_broker = Brokers(s).front().host;
+  if (s.MAIL_NAS_HOST.empty()) s.MAIL_NAS_HOST = first_broker;
+  if (s.FORWARD_DEST_ADDRESS.empty()) s.FORWARD_DEST_ADDRESS = first_broker;
   if (!s.MQTT_PASSWORD_FILE.empty()) s.MQTT_PASSWORD = ReadPasswordFile(s.MQTT_PASSWORD_FILE);
   return s;
 }

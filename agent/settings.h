@@ -12,7 +12,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "agent/broker_list.h"
 #include "platform/version.h"
 
 namespace agent {
@@ -22,8 +24,12 @@ inline constexpr const char* VERS = "1.3";        // version announced to the br
 
 struct Settings {
   // Broker.
+  // One broker, or several separated by commas, tried in order
+  // (broker_list.h); MQTT_PORT is the port of entries without one.
   std::string MQTT_HOST = "127.0.0.1";
   int MQTT_PORT = 1883;
+  // Seconds of random spread added to each reconnection wait (0: none).
+  int RECONNECT_JITTER = 10;
   std::string MQTT_USER = "tobryn";
   std::string MQTT_PASSWORD;  // no built-in password: set at deployment, never printed
   std::string MQTT_PASSWORD_FILE;  // when set, the password is this file's first line
@@ -43,9 +49,9 @@ struct Settings {
 
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";
-  std::string MAIL_NAS_HOST;          // default: MQTT_HOST
+  std::string MAIL_NAS_HOST;          // default: the first broker's host
   std::string MAIL_RASP_HOST = "192.168.1.2";
-  std::string FORWARD_DEST_ADDRESS;   // default: MQTT_HOST
+  std::string FORWARD_DEST_ADDRESS;   // default: the first broker's host
 
   // Identity overrides: a machine can take a role whatever its host name, and
   // tests can choose the operating-system name that selects Windows behaviour.
@@ -113,6 +119,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // `lookup`; a relative path counts as unset), and the superuser's when
 // neither is set.
 std::string DefaultLogPath(const std::string& os_name, bool superuser, const EnvironmentLookup& lookup);
+
+// The brokers of MQTT_HOST with their ports, in order. REQUIRES: the
+// settings passed their check (LoadSettings), or are the built-in ones.
+std::vector<BrokerEndpoint> Brokers(const Settings& s);
 
 // Reads the settings from the environment (through `lookup`) over the
 // built-in defaults. `os_name` is the platform's operating-system name and

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "agent/broker_list.h"
 #include "platform/ip_address.h"
 
 namespace agent {
@@ -59,6 +60,16 @@ std::string HostProblem(const std::string& value) {
 
 std::string Host(const std::string& value, const SettingLookup&) { return HostProblem(value); }
 
+// One broker or a list; the ports written in it are checked here, the
+// default port by its own row.
+std::string BrokerHosts(const std::string& value, const SettingLookup&) {
+  return ParseBrokerList(value, 1883).problem;
+}
+
+std::string JitterSeconds(const std::string& value, const SettingLookup&) {
+  return WholeNumberIn(value, 0, 300, "a number of seconds");
+}
+
 std::string HostOrEmpty(const std::string& value, const SettingLookup&) {
   return value.empty() ? "" : HostProblem(value);
 }
@@ -105,8 +116,9 @@ std::string ClientKey(const std::string& value, const SettingLookup& other) {
 
 const std::vector<SettingRule>& Rules() {
   static const std::vector<SettingRule> rules = {
-      {"MQTT_HOST", &Host},
+      {"MQTT_HOST", &BrokerHosts},
       {"MQTT_PORT", &Port},
+      {"RECONNECT_JITTER", &JitterSeconds},
       {"MQTT_CERTFILE", &ClientCertificate},
       {"MQTT_KEYFILE", &ClientKey},
       {"TOPIC_ROOT", &TopicRoot},

@@ -39,10 +39,10 @@ TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheController
   struct Case {
     std::string topic, payload;
     bool understood;
-    size_t published;  // configurations published in answer
+    size_t published;  // messages published in answer
   };
   const std::vector<Case> cases{
-      {"homeassistant/status", "online", true, first.size()},
+      {"homeassistant/status", "online", true, first.size() + 1},
       {"homeassistant/status", "offline", true, 0},
       {"homeassistant/status", "Online", false, 0},  // not the controller's word
       {"homeassistant/status", R"({"cmd":"stats"})", false, 0},
@@ -55,6 +55,13 @@ TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheController
     EXPECT_EQ(discovery.HandleMessage(c.topic, c.payload), c.understood);
     EXPECT_EQ(publisher_.published().size(), c.published);
   }
+  // The controller's birth brings "on" again, retained, behind the
+  // configurations: on a broker cluster the retained one may be out of its reach.
+  publisher_.Clear();
+  discovery.HandleMessage("homeassistant/status", "online");
+  auto answer = publisher_.published();
+  EXPECT_EQ(std::vector<PublishedMessage>(answer.begin(), answer.end() - 1), first);
+  EXPECT_EQ(answer.back(), (PublishedMessage{"kelvane/systems/asus/stat", "on", true}));
 }
 
 TEST_F(DiscoveryPublisher, FollowsTheVmReportAddingNewSwitchesAndClearingVanishedOnes) {

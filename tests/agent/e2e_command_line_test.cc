@@ -90,6 +90,8 @@ TEST(E2ECommandLine, OptionErrorsExitTwoWithTheParsersLine) {
 TEST(E2ECommandLine, UnusableSettingsStopTheStartWithOneLineAndStatusTwo) {
   const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
       {{{"RELAYMON_MQTT_PORT", "abc"}}, "RELAYMON_MQTT_PORT"},
+      {{{"RELAYMON_MQTT_HOST", "127.0.0.1,"}}, "RELAYMON_MQTT_HOST"},
+      {{{"RELAYMON_MQTT_HOST", "127.0.0.1,127.0.0.1:65536"}}, "RELAYMON_MQTT_HOST"},
       {{{"RELAYMON_GATEWAY_ADDRESS", "gateway.lan"}}, "RELAYMON_GATEWAY_ADDRESS"},
       {{{"RELAYMON_MQTT_CAFILE", "/ca.crt"}, {"RELAYMON_MQTT_CERTFILE", "/client.crt"}}, "RELAYMON_MQTT_CERTFILE"},
   };

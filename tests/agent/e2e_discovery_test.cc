@@ -352,6 +352,9 @@ TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   sub_->Publish("ha-test/status", "offline");
   sub_->Publish("ha-test/status", "online");
   ASSERT_TRUE(sub_->WaitFor("ha-test/binary_sensor/desk/connectivity/config", 15s));
+  auto on = sub_->WaitFor("kelvane/systems/desk/stat", 5s);  // "on" follows the configurations
+  ASSERT_TRUE(on);
+  EXPECT_EQ(on->payload, "on");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(count(), 5u) << "one set for the one online";
   EXPECT_FALSE(agent_->WaitForText("ha-test/status", Stream::kStdout, 200ms)) << "not taken as a command";

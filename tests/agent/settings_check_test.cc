@@ -28,6 +28,8 @@ TEST(SettingsCheck, UsableSettingsPass) {
       {{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", "ha/disc"}},
       {{"HA_DISCOVERY", "off"}, {"HA_DISCOVERY_PREFIX", ""}},  // an unused prefix does not matter
       {{"HA_DISCOVERY_PREFIX", "a/#"}},                         // discovery is off by default
+      {{"MQTT_HOST", "a,[::1]:1884, b:1"}, {"RECONNECT_JITTER", "0"}},
+      {{"RECONNECT_JITTER", "300"}},
   };
   for (const auto& env : usable) EXPECT_EQ(Check(env), std::nullopt);
 }
@@ -44,6 +46,9 @@ TEST(SettingsCheck, UnusableSettingIsNamedWithItsProblem) {
       {{{"MQTT_PORT", "1883 "}}, R"(RELAYMON_MQTT_PORT: "1883 " is not a port number (1 to 65535))"},
       {{{"MQTT_PORT", ""}}, R"(RELAYMON_MQTT_PORT: "" is not a port number (1 to 65535))"},
       {{{"MQTT_HOST", ""}}, "RELAYMON_MQTT_HOST: the value is empty"},
+      {{{"MQTT_HOST", "a,,b"}}, R"(RELAYMON_MQTT_HOST: entry 2 of "a,,b" is empty)"},
+      {{{"MQTT_HOST", "a,b:0"}}, R"(RELAYMON_MQTT_HOST: entry 2 of "a,b:0": "0" is not a port number (1 to 65535))"},
+      {{{"RECONNECT_JITTER", "-1"}}, R"(RELAYMON_RECONNECT_JITTER: "-1" is not a number of seconds (0 to 300))"},
       {{{"GATEWAY_ADDRESS", "gateway.lan"}}, R"(RELAYMON_GATEWAY_ADDRESS: "gateway.lan" is not an IPv4 address)"},
       {{{"GATEWAY_ADDRESS", "fe80::1"}}, R"(RELAYMON_GATEWAY_ADDRESS: "fe80::1" is not an IPv4 address)"},
       {{{"FORWARD_DEST_ADDRESS", "nas.lan"}}, R"(RELAYMON_FORWARD_DEST_ADDRESS: "nas.lan" is not an IP address)"},

@@ -47,10 +47,15 @@ MosquittoBroker::MosquittoBroker(const BrokerTls& tls) { Configure(&tls); }
 
 MosquittoBroker::MosquittoBroker(const std::string& extra_config) { Configure(nullptr, extra_config); }
 
+MosquittoBroker::MosquittoBroker(SameUserAs other) : user_(other.broker.user_), password_(other.broker.password_) {
+  Configure(nullptr);
+}
+
 void MosquittoBroker::Configure(const BrokerTls* tls, const std::string& extra_config) {
   std::random_device rd;
   const char* alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  for (int i = 0; i < 16; ++i) password_ += alphabet[rd() % 57];
+  if (password_.empty())
+    for (int i = 0; i < 16; ++i) password_ += alphabet[rd() % 57];
   port_ = FreeLoopbackPort();
   std::string pwfile = dir_.Sub("passwd");
   // Plain text hashed in place: the password is on no command line.

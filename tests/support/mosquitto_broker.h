@@ -27,6 +27,12 @@ class MosquittoBroker {
   explicit MosquittoBroker(const BrokerTls& tls);
   // With further configuration lines (e.g. "max_queued_messages 0\n").
   explicit MosquittoBroker(const std::string& extra_config);
+  // With the user and password of another broker (a second broker for the
+  // same agents).
+  struct SameUserAs {
+    const MosquittoBroker& broker;
+  };
+  explicit MosquittoBroker(SameUserAs other);
   ~MosquittoBroker();
 
   void Start();
