@@ -222,7 +222,6 @@ bool Session::ReconnectRound(std::vector<std::string>& reported) {
   }
   return false;
 }
-}
 
 bool Session::publish(const std::string& topic, const std::string& payload, bool retain) {
   if (payload.size() > static_cast<size_t>(INT_MAX)) return false;
