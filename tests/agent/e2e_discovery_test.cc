@@ -371,13 +371,21 @@ TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   EXPECT_EQ(count(), 5u);
 
   sub_->Clear();
-  sub_->Publish("ha-test/status", "online");  // under the prefix, but not the birth topic
   sub_->Publish("homeassistant/status", "offline");
   sub_->Publish("homeassistant/status", "online");
   ASSERT_TRUE(sub_->WaitFor("ha-test/binary_sensor/desk/connectivity/config", 15s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(count(), 5u) << "one set for the one online on the birth topic";
   EXPECT_FALSE(agent_->WaitForText("homeassistant/status", Stream::kStdout, 200ms)) << "not taken as a command";
+
+  // <prefix>/status is not the birth topic. A command sent after it shows
+  // when the agent would have had it.
+  sub_->Clear();
+  sub_->Publish("ha-test/status", "online");
+  sub_->Publish("kelvane/systems/desk", R"({"cmd":"probe"})");
+  ASSERT_TRUE(agent_->WaitForLine("probe")) << agent_->Read();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(count(), 0u);
 
   // A broker without persistence forgets everything; the reconnection restores it.
   broker_.Stop();
