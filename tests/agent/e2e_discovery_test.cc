@@ -494,7 +494,17 @@ TEST_F(E2EDiscovery, ClearRemovesTheMachinesConfigurationsAndRunsAsOff) {
   for (const char* removed : {"homeassistant/switch/nas/vm_web/config", "homeassistant/switch/nas/vm_backup_20vm/config",
                               "homeassistant/binary_sensor/nas/connectivity/config"})
     EXPECT_NE(log.find(std::string("Removed the discovery configuration ") + removed), std::string::npos) << log;
-  EXPECT_TRUE(Retained(0).empty());
+  // The empty messages go out on the network thread: once the broker has
+  // passed all seven on, it keeps none of the machine's configurations.
+  auto removals = [&] {
+    size_t n = 0;
+    for (const auto& m : sub_->messages()) n += m.payload.empty() && m.topic.find("/nas/") != std::string::npos;
+    return n;
+  };
+  for (int i = 0; i < 200 && removals() < 7; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(removals(), 7u);
+  auto left = Retained(0);
+  for (const auto& [topic, config] : left) ADD_FAILURE() << topic << " is still there";
   MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), others);
   auto kept = late.WaitFor(others, 10s);
   ASSERT_TRUE(kept) << "another machine's configuration stays";
