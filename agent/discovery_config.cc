@@ -4,6 +4,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "agent/report_interval.h"
+#include "agent/router_probe.h"
 #include "agent/topic_syntax.h"
 
 namespace agent {
@@ -33,7 +35,7 @@ std::string SourceTopic(const DiscoveryInputs& in, EntitySource source) {
     case EntitySource::kCommand: return CommandTopicOf(in);
     case EntitySource::kStatsReply: return in.topic_root + "/status/" + in.host;
     case EntitySource::kHwstats: return "home-assistant/" + in.host + "/hwstats";
-    case EntitySource::kRouterStats: return "home-assistant/router/hwstats";
+    case EntitySource::kRouterStats: return kRouterRecordTopic;
   }
   return "";
 }
@@ -61,8 +63,8 @@ Json Common(const DiscoveryInputs& in, const std::string& object, const std::str
   return config;
 }
 
-// The availability (unless `available_when_on` is false) and the device
-// block every configuration ends with.
+// The availability (unless `available_when_on` is false), the device and
+// the origin every configuration ends with.
 void AddAvailabilityAndDevice(const DiscoveryInputs& in, Json& config, bool available_when_on) {
   if (available_when_on) {
     config["availability_topic"] = StatTopic(in);
@@ -70,6 +72,13 @@ void AddAvailabilityAndDevice(const DiscoveryInputs& in, Json& config, bool avai
     config["payload_not_available"] = "off";
   }
   config["device"] = Device(in);
+  config["origin"] = Json{{"name", "relaymon"}, {"sw_version", in.version}};
+}
+
+// The sensors fed by a report the periodic loop publishes.
+bool FedByPeriodicReport(const EntityRow& row) {
+  return (row.component == Component::kSensor || row.component == Component::kBinarySensor) &&
+         (row.source == EntitySource::kHwstats || row.source == EntitySource::kRouterStats);
 }
 
 void SetIf(Json& config, const char* key, const char* value) {
@@ -107,6 +116,7 @@ Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
   SetIf(config, "device_class", row.device_class);
   SetIf(config, "state_class", row.state_class);
   SetIf(config, "entity_category", row.category);
+  if (FedByPeriodicReport(row)) config["expire_after"] = 3 * ReportIntervalSeconds(in.curos == "Windows");
   // The connection's own sensor must show "off" rather than go unavailable.
   AddAvailabilityAndDevice(in, config, row.source != EntitySource::kStat);
   return config;
@@ -159,7 +169,9 @@ std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const 
   return DiscoveryMessage{Topic(in, Component::kSwitch, object), Dump(config)};
 }
 
-std::string ControllerStatusTopic(const DiscoveryInputs& in) { return in.prefix + "/status"; }
+std::string ControllerStatusTopic(const DiscoveryInputs& in) { return in.status_topic; }
+
+std::string OwnConfigFilter(const DiscoveryInputs& in) { return in.prefix + "/+/" + DiscoveryId(in.host) + "/+/config"; }
 
 std::string SwitchConfigFilter(const DiscoveryInputs& in) {
   return in.prefix + "/switch/" + DiscoveryId(in.host) + "/+/config";

@@ -6,8 +6,12 @@
 // Each configuration names the entity, gives it the unique id
 // relaymon_<node>_<object>, shares one device block (identifiers, name =
 // host, model = role, sw_version, the MAC as a connection when known), ties
-// its availability to the machine's stat topic ("on" / "off"), and points
-// at the topic and JSON member it reads or the command payloads it sends.
+// its availability to the machine's stat topic ("on" / "off"), names the
+// agent as its origin, and points at the topic and JSON member it reads or
+// the command payloads it sends. A sensor of a periodic report (the health
+// report, the router status record) expires after three report intervals,
+// so that a machine whose reports stop shows unknown even if its last will
+// was lost.
 //
 // Thread-safe: pure functions.
 #pragma once
@@ -28,6 +32,7 @@ struct DiscoveryInputs {
   std::string prefix;      // the controller's discovery prefix
   std::string version;     // the agent's version
   std::string mac = "None";  // the MAC text, or "None" when unknown
+  std::string status_topic = "homeassistant/status";  // the controller's birth topic
 };
 
 // A retained message to publish; an empty payload removes a configuration.
@@ -54,8 +59,13 @@ std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const 
 // The configuration topic of a virtual machine's switch.
 std::string VmSwitchTopic(const DiscoveryInputs& in, const std::string& vm);
 
-// <prefix>/status: where the controller announces "online" after a start.
+// Where the controller announces "online" after a start (its own setting,
+// not under the discovery prefix).
 std::string ControllerStatusTopic(const DiscoveryInputs& in);
+
+// The filter matching every configuration this machine may have published,
+// whatever its component: <prefix>/+/<node>/+/config.
+std::string OwnConfigFilter(const DiscoveryInputs& in);
 
 // The filter matching every switch configuration of this machine (the VM
 // switches among them): <prefix>/switch/<node>/+/config.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "agent/report_figures.h"
+
 namespace agent {
 
 namespace {
@@ -11,9 +13,11 @@ using C = Component;
 using S = EntitySource;
 using K = ValueKind;
 
-constexpr RoleSet kDesktops = R::kAsus | R::kWindows;
-constexpr RoleSet kHwstats = kDesktops | R::kOmv;
-constexpr RoleSet kOmv = Roles(R::kOmv);
+// The "stats" command runs grep, awk and free: nothing of it works on Windows.
+constexpr RoleSet kStatsCommand = kEveryRole & ~Roles(R::kWindows);
+// The health report's figures: offered on the roles whose report measures
+// them (report_figures.h), whatever this field says.
+constexpr RoleSet kMeasuringRoles = 0;
 constexpr RoleSet kRouter = Roles(R::kRouter);
 
 constexpr const char* kTemp = "temperature";
@@ -23,42 +27,44 @@ constexpr const char* kConfig = "config";
 
 // clang-format off
 constexpr std::array kTable{
-  // Every machine: its connection, two commands and the "stats" reply.
+  // Every machine: its connection and its suspension; beside Windows, the
+  // "stats" command and its reply.
   EntityRow{C::kBinarySensor, "connectivity", "Connected", kEveryRole, S::kStat, nullptr, K::kNone,
             nullptr, "connectivity", nullptr, kDiag, "on", "off", nullptr, nullptr},
-  EntityRow{C::kButton, "publish_statistics", "Publish statistics", kEveryRole, S::kCommand, nullptr, K::kNone,
+  EntityRow{C::kButton, "publish_statistics", "Publish statistics", kStatsCommand, S::kCommand, nullptr, K::kNone,
             nullptr, nullptr, nullptr, kDiag, nullptr, nullptr, R"({"cmd":"stats"})", nullptr},
   EntityRow{C::kButton, "suspend", "Suspend", kEveryRole, S::kCommand, nullptr, K::kNone,
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, R"({"cmd":"suspend"})", nullptr},
-  EntityRow{C::kSensor, "stats_cpu", "CPU usage", kEveryRole, S::kStatsReply, "cpu", K::kWhole,
+  EntityRow{C::kSensor, "stats_cpu", "CPU usage", kStatsCommand, S::kStatsReply, "cpu", K::kWhole,
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "stats_mem", "Memory usage", kEveryRole, S::kStatsReply, "mem", K::kWhole,
+  EntityRow{C::kSensor, "stats_mem", "Memory usage", kStatsCommand, S::kStatsReply, "mem", K::kWhole,
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
 
-  // The health report of the desktops and the OpenMediaVault machine.
-  EntityRow{C::kSensor, "mb_temp", "Board temperature", kHwstats, S::kHwstats, "MB_TEMP", K::kNumber,
+  // The health report of the desktops and the OpenMediaVault machine: each
+  // figure on the roles that measure it.
+  EntityRow{C::kSensor, "mb_temp", "Board temperature", kMeasuringRoles, S::kHwstats, "MB_TEMP", K::kNumber,
             "°C", kTemp, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "cpu_temp", "CPU temperature", kHwstats, S::kHwstats, "CPU_TEMP", K::kNumber,
+  EntityRow{C::kSensor, "cpu_temp", "CPU temperature", kMeasuringRoles, S::kHwstats, "CPU_TEMP", K::kNumber,
             "°C", kTemp, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "gpu_temp", "GPU temperature", kHwstats, S::kHwstats, "GPU_TEMP", K::kNumber,
+  EntityRow{C::kSensor, "gpu_temp", "GPU temperature", kMeasuringRoles, S::kHwstats, "GPU_TEMP", K::kNumber,
             "°C", kTemp, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "mem_util", "Memory utilisation", kHwstats, S::kHwstats, "MEM_UTIL", K::kNumber,
+  EntityRow{C::kSensor, "mem_util", "Memory utilisation", kMeasuringRoles, S::kHwstats, "MEM_UTIL", K::kNumber,
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "vmem_util", "Swap utilisation", kHwstats, S::kHwstats, "VMEM_UTIL", K::kNumber,
+  EntityRow{C::kSensor, "vmem_util", "Swap utilisation", kMeasuringRoles, S::kHwstats, "VMEM_UTIL", K::kNumber,
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "cpu_util", "CPU load", kHwstats, S::kHwstats, "CPU_UTIL", K::kNumber,
+  EntityRow{C::kSensor, "cpu_util", "CPU load", kMeasuringRoles, S::kHwstats, "CPU_UTIL", K::kNumber,
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "gpu_util", "GPU utilisation", kHwstats, S::kHwstats, "GPU_UTIL", K::kNumber,
+  EntityRow{C::kSensor, "gpu_util", "GPU utilisation", kMeasuringRoles, S::kHwstats, "GPU_UTIL", K::kNumber,
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "fan_cpu", "CPU fan", kHwstats, S::kHwstats, "FAN_CPU", K::kWhole,
+  EntityRow{C::kSensor, "fan_cpu", "CPU fan", kMeasuringRoles, S::kHwstats, "FAN_CPU", K::kWhole,
             "rpm", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "raid_usage", "RAID usage", kOmv, S::kHwstats, "raid_usage", K::kNumber,
+  EntityRow{C::kSensor, "raid_usage", "RAID usage", kMeasuringRoles, S::kHwstats, "raid_usage", K::kNumber,
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kSensor, "uptime", "Uptime", kOmv, S::kHwstats, "uptime", K::kText,
+  EntityRow{C::kSensor, "uptime", "Uptime", kMeasuringRoles, S::kHwstats, "uptime", K::kText,
             nullptr, nullptr, nullptr, kDiag, nullptr, nullptr, nullptr, nullptr},
-  EntityRow{C::kBinarySensor, "reboot_required", "Reboot required", kOmv, S::kHwstats, "reboot", K::kText,
+  EntityRow{C::kBinarySensor, "reboot_required", "Reboot required", kMeasuringRoles, S::kHwstats, "reboot", K::kText,
             nullptr, nullptr, nullptr, kDiag, "True", "False", nullptr, nullptr},
-  EntityRow{C::kBinarySensor, "rsync", "Rsync", kOmv, S::kHwstats, "rsync", K::kText,
+  EntityRow{C::kBinarySensor, "rsync", "Rsync", kMeasuringRoles, S::kHwstats, "rsync", K::kText,
             nullptr, "running", nullptr, nullptr, "on", "off", nullptr, nullptr},
 
   // The router status record, and the two router settings it can switch.
@@ -85,15 +91,6 @@ constexpr std::array kTable{
 
 }  // namespace
 
-DiscoveryRole DiscoveryRoleOf(const std::string& host, const std::string& curos) {
-  if (curos == "Windows") return R::kWindows;
-  if (host == "router") return R::kRouter;
-  if (host == "nas") return R::kNas;
-  if (host == "omv" || host == "openmediavault") return R::kOmv;
-  if (host == "asus") return R::kAsus;
-  return R::kOther;
-}
-
 std::string DiscoveryModel(const std::string& host, const std::string& curos) {
   if (curos == "Windows") return "Windows";
   for (const char* role : {"router", "nas", "omv", "openmediavault", "asus", "raspberrypi", "server"})
@@ -112,5 +109,10 @@ const char* ComponentName(Component c) {
 }
 
 std::span<const EntityRow> EntityTable() { return kTable; }
+
+bool HasRole(const EntityRow& row, DiscoveryRole role) {
+  if (row.source == S::kHwstats) return ReportMeasures(role, row.member);
+  return InRoles(row.roles, role);
+}
 
 }  // namespace agent

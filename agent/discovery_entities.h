@@ -13,14 +13,13 @@
 #include <span>
 #include <string>
 
+#include "agent/roles.h"
+
 namespace agent {
 
-// The roles that differ in what they offer.
-enum class DiscoveryRole { kRouter, kNas, kOmv, kAsus, kWindows, kOther };
-
-// The role of a machine: the Windows report whatever the node name on
-// Windows, otherwise the node name's role.
-DiscoveryRole DiscoveryRoleOf(const std::string& host, const std::string& curos);
+// The roles that differ in what they offer (roles.h).
+using DiscoveryRole = Role;
+inline DiscoveryRole DiscoveryRoleOf(const std::string& host, const std::string& curos) { return RoleOf(host, curos); }
 
 // The device model shown for the machine: the role's name ("router", "nas",
 // "omv", "openmediavault", "asus", "raspberrypi", "server", "Windows"), or
@@ -45,18 +44,11 @@ enum class EntitySource {
 // number, a numeric text, "NA" or null), a whole number, or a text.
 enum class ValueKind { kNone, kNumber, kWhole, kText };
 
-// A set of roles.
-using RoleSet = unsigned;
-constexpr RoleSet Roles(DiscoveryRole r) { return 1u << static_cast<unsigned>(r); }
-constexpr RoleSet operator|(DiscoveryRole a, DiscoveryRole b) { return Roles(a) | Roles(b); }
-constexpr RoleSet operator|(RoleSet a, DiscoveryRole b) { return a | Roles(b); }
-inline constexpr RoleSet kEveryRole = ~0u;
-
 struct EntityRow {
   Component component;
   const char* object;       // object id: the topic level and the end of the unique id
   const char* name;         // the entity's name within the device
-  RoleSet roles;
+  RoleSet roles;            // unused for the health report's figures (see HasRole)
   EntitySource source;
   const char* member;       // JSON member read by the value template; nullptr: the payload itself
   ValueKind kind;
@@ -77,7 +69,9 @@ struct EntityRow {
 // Every row, in the order the configurations are published.
 std::span<const EntityRow> EntityTable();
 
-// True when the row belongs to `role`.
-inline bool HasRole(const EntityRow& row, DiscoveryRole role) { return (row.roles & Roles(role)) != 0; }
+// True when the row belongs to `role`: for a figure of the health report,
+// when the role's report measures it (report_figures.h), else when `roles`
+// holds it.
+bool HasRole(const EntityRow& row, DiscoveryRole role);
 
 }  // namespace agent

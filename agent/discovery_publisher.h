@@ -1,7 +1,7 @@
 // DiscoveryPublisher: keeps the machine's discovery configurations on the
 // broker while discovery is on. It publishes them all, retained, after
 // every connection's announcement and again whenever the controller
-// announces "online" on <prefix>/status (with "on", retained, on the stat
+// announces "online" on its birth topic (with "on", retained, on the stat
 // topic behind them); on the NAS it follows the VM
 // report, publishing the switch of every new virtual machine and clearing
 // (empty retained payload) the switch of every one that left the list.

@@ -34,6 +34,7 @@
 
 namespace agent {
 
+class DiscoveryClearer;
 class DiscoveryPublisher;
 class HandlerWatch;
 
@@ -57,6 +58,7 @@ struct Env {
   Stats* stats = nullptr;
   platform::WindowsFacilities* windows = nullptr;
   DiscoveryPublisher* discovery = nullptr;  // only while discovery is on
+  DiscoveryClearer* discovery_clear = nullptr;  // only while discovery is "clear"
   HandlerWatch* handlers = nullptr;  // the handlers running on the agent's threads, for the watchdog
 
   SelfImage self;

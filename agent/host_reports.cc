@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "agent/report_figures.h"
 #include "agent/uptime_text.h"
 #include "platform/hwmon_sensors.h"
 #include "platform/number_text.h"
@@ -62,28 +63,32 @@ double CpuFigure(double load1, int cpus) {
   return platform::RoundToOneDecimal(load1 / cpus * 100);
 }
 
-std::string FormatAsusReport(const HostFigures& f) {
-  return "{\"MB_TEMP\":" + Num(f.mb_temp) + ", \"MEM_UTIL\":" + Num(f.mem) + ", \"CPU_TEMP\":" +
-         Num(f.cpu_temp) + ", \"GPU_TEMP\":0, \"GPU_UTIL\":0, \"FAN_CPU\":" + Whole(f.fan) +
-         ", \"VMEM_UTIL\":" + Num(f.swap) + ", \"CPU_UTIL\":" + Num(f.load) + "}";
+// The figures both reports send, from MB_TEMP to CPU_UTIL, each as the
+// role's report writes it (report_figures.h): a figure the role does not
+// measure keeps its fixed 0.
+std::string HostPart(Role role, const HostFigures& f) {
+  auto value = [role](const char* key, const std::string& measured) { return ReportValue(role, key, measured); };
+  return "\"MB_TEMP\":" + value("MB_TEMP", Num(f.mb_temp)) + ", \"MEM_UTIL\":" + value("MEM_UTIL", Num(f.mem)) +
+         ", \"CPU_TEMP\":" + value("CPU_TEMP", Num(f.cpu_temp)) + ", \"GPU_TEMP\":" + value("GPU_TEMP", "null") +
+         ", \"GPU_UTIL\":" + value("GPU_UTIL", "null") + ", \"FAN_CPU\":" + value("FAN_CPU", Whole(f.fan)) +
+         ", \"VMEM_UTIL\":" + value("VMEM_UTIL", Num(f.swap)) + ", \"CPU_UTIL\":" + value("CPU_UTIL", Num(f.load));
 }
+
+std::string FormatAsusReport(const HostFigures& f) { return "{" + HostPart(Role::kAsus, f) + "}"; }
 
 std::string FormatOmvReport(const OmvFigures& f) {
   std::string uptime = f.uptime ? "\"" + *f.uptime + "\"" : "null";
   return std::string("{\"reboot\":\"") + (f.reboot ? "True" : "False") + "\", \"uptime\":" + uptime +
-         ", \"raid_usage\": " + Num(f.raid) + ",\"rsync\":\"" + (f.rsync ? "on" : "off") +
-         "\", \"MB_TEMP\":" + Num(f.host.mb_temp) + ", \"MEM_UTIL\":" + Num(f.host.mem) +
-         ", \"CPU_TEMP\":" + Num(f.host.cpu_temp) +
-         ", \"GPU_TEMP\":0, \"GPU_UTIL\":0, \"FAN_CPU\":0, \"VMEM_UTIL\":" + Num(f.host.swap) +
-         ", \"CPU_UTIL\":" + Num(f.host.load) + "}";
+         ", \"raid_usage\": " + Num(f.raid) + ",\"rsync\":\"" + (f.rsync ? "on" : "off") + "\", " +
+         HostPart(Role::kOmv, f.host) + "}";
 }
 
-std::vector<std::string> MissingFigures(const HostFigures& f, bool with_fan) {
+std::vector<std::string> MissingFigures(const HostFigures& f, Role role) {
   std::vector<std::string> out;
   if (!f.mb_temp) out.push_back("MB_TEMP");
   if (!f.mem) out.push_back("MEM_UTIL");
   if (!f.cpu_temp) out.push_back("CPU_TEMP");
-  if (with_fan && !f.fan) out.push_back("FAN_CPU");
+  if (ReportMeasures(role, "FAN_CPU") && !f.fan) out.push_back("FAN_CPU");
   if (!f.swap) out.push_back("VMEM_UTIL");
   if (!f.load) out.push_back("CPU_UTIL");
   return out;
@@ -93,7 +98,7 @@ std::vector<std::string> MissingFigures(const OmvFigures& f) {
   std::vector<std::string> out;
   if (!f.uptime) out.push_back("uptime");
   if (!f.raid) out.push_back("raid_usage");
-  for (auto& name : MissingFigures(f.host, false)) out.push_back(std::move(name));
+  for (auto& name : MissingFigures(f.host, Role::kOmv)) out.push_back(std::move(name));
   return out;
 }
 

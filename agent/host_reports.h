@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent/console.h"
+#include "agent/roles.h"
 #include "platform/command_runner.h"
 
 namespace agent {
@@ -52,12 +53,14 @@ struct FigureSources {
 // REQUIRES: cpus > 0.
 double CpuFigure(double load1, int cpus);
 
-// The payload texts, byte for byte.
+// The payload texts, byte for byte. A figure the role does not measure
+// (report_figures.h) is sent as 0.
 std::string FormatAsusReport(const HostFigures& f);
 std::string FormatOmvReport(const OmvFigures& f);
 
-// The report names of the figures that are missing, in payload order.
-std::vector<std::string> MissingFigures(const HostFigures& f, bool with_fan);
+// The report names of the figures that are missing, in payload order: of
+// the shared figures, only those `role` measures.
+std::vector<std::string> MissingFigures(const HostFigures& f, Role role);
 std::vector<std::string> MissingFigures(const OmvFigures& f);
 
 // Reads the figures of each role, printing the diagnostics of that role.

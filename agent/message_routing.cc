@@ -1,5 +1,6 @@
 #include "agent/message_routing.h"
 
+#include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/on_connect.h"
 #include "agent/topic_syntax.h"
@@ -15,8 +16,10 @@ MessageRoute RouteOf(std::string_view topic, std::string_view command_topic,
 }
 
 MessageRoutes RoutesOf(const Env& env) {
-  return {CommandTopic(env.settings.TOPIC_ROOT, env.identity.host),
-          env.discovery ? env.discovery->Subscriptions() : std::vector<std::string>{}};
+  std::vector<std::string> discovery_filters;
+  if (env.discovery) discovery_filters = env.discovery->Subscriptions();
+  else if (env.discovery_clear) discovery_filters = env.discovery_clear->Subscriptions();
+  return {CommandTopic(env.settings.TOPIC_ROOT, env.identity.host), std::move(discovery_filters)};
 }
 
 void DeliverMessage(const Env& env, const MessageRoutes& routes, const std::string& topic, const std::string& payload,
@@ -26,7 +29,8 @@ void DeliverMessage(const Env& env, const MessageRoutes& routes, const std::stri
       if (commands) commands(topic, payload);
       return;
     case MessageRoute::kDiscovery:
-      if (!env.discovery->HandleMessage(topic, payload))
+      if (!(env.discovery ? env.discovery->HandleMessage(topic, payload)
+                          : env.discovery_clear->HandleMessage(topic, payload)))
         env.writeLog("Ignored a discovery message on \"" + topic + "\": not one of this machine's", "WARNING");
       return;
     case MessageRoute::kDropped:

@@ -36,8 +36,8 @@ MessageRoute RouteOf(std::string_view topic, std::string_view command_topic,
                      const std::vector<std::string>& discovery_filters);
 
 // The topics a message may go to: the machine's command topic
-// (<TOPIC_ROOT>/systems/<host>) and, while discovery is on, discovery's
-// subscriptions. Fixed once the session's consumers are made, so that a
+// (<TOPIC_ROOT>/systems/<host>) and, while discovery is on or clears,
+// discovery's subscriptions. Fixed once the session's consumers are made, so that a
 // message costs no topic building.
 struct MessageRoutes {
   std::string command_topic;
@@ -46,7 +46,7 @@ struct MessageRoutes {
 MessageRoutes RoutesOf(const Env& env);
 
 // Hands one received message to its consumer: `commands` for the command
-// topic, env.discovery for the discovery topics. A dropped message, and a
+// topic, env.discovery (or env.discovery_clear) for the discovery topics. A dropped message, and a
 // discovery message that discovery did not understand, are logged
 // ("WARNING"). REQUIRES: `routes` is RoutesOf(env).
 void DeliverMessage(const Env& env, const MessageRoutes& routes, const std::string& topic, const std::string& payload,

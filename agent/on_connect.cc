@@ -1,5 +1,6 @@
 #include "agent/on_connect.h"
 
+#include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/router_probe.h"
 #include "agent/vm_report.h"
@@ -36,6 +37,7 @@ void on_connect(const Env& env, int rc) {
   env.session->subscribe(topic);
   if (env.discovery)
     for (const auto& filter : env.discovery->Subscriptions()) env.session->subscribe(filter);
+  if (env.discovery_clear) env.discovery_clear->Subscribe();
 }
 
 }  // namespace agent

@@ -3,7 +3,8 @@
 // the machine on <root>/status, marks it "on" (retained) on its stat topic,
 // publishes the discovery configurations when discovery is on, runs the
 // role report of the router or the NAS and subscribes to the machine's
-// command topic (and to the discovery topics when discovery is on).
+// command topic (and to the discovery topics when discovery is on, or to
+// the machine's own configuration topics until discovery has cleared them).
 //
 // Thread-safe: reads the Env's host identity and settings (fixed before the
 // network thread starts); publishes and subscribes through its session.

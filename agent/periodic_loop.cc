@@ -6,6 +6,7 @@
 #include "agent/discovery_publisher.h"
 #include "agent/host_reports.h"
 #include "agent/process_check.h"
+#include "agent/report_interval.h"
 #include "agent/router_probe.h"
 #include "agent/service_notify.h"
 #include "agent/vm_report.h"
@@ -26,7 +27,7 @@ void PeriodicLoop::Begin(const std::function<void()>& start_network_thread) {
 
 void PeriodicLoop::Tick() {
   env_.print(windows() ? std::string("Version: ") + VERSION : std::string(VERSION));
-  env_.Sleep(5);
+  env_.Sleep(kTickSeconds);
   // Programs started without waiting (command handlers) are reaped here.
   env_.runner->ReapStarted();
 
@@ -36,7 +37,7 @@ void PeriodicLoop::Tick() {
   double now = env_.Now();
   long long whole = static_cast<long long>(platform::RoundDown(now));
   if (next_check_ < whole) {
-    next_check_ = whole + (windows() ? 10 : 20);
+    next_check_ = whole + ReportCheckSeconds(windows());
     env_.writeLog("Blalala : Next : " + std::to_string(next_check_));
     // A report that fails is that cycle's loss only: the loop goes on.
     try {
@@ -72,7 +73,7 @@ void PeriodicLoop::RoleReport(double now) {
   FigureSources src{s.PROC_ROOT, s.SYS_ROOT, s.RAID_PATH, s.REBOOT_REQUIRED_PATH, s.SYSTEMCTL, s.ROOT_DISK_PATH};
   if (host == "asus") {
     HostFigures f = ReadAsusFigures(src, *env_.console);
-    NoteMissing(MissingFigures(f, true));
+    NoteMissing(MissingFigures(f, Role::kAsus));
     env_.session->publish(ReportTopic(), FormatAsusReport(f), false);
   } else if (host == "openmediavault" || host == "omv") {
     OmvFigures f = ReadOmvFigures(src, *env_.runner, now, *env_.console);

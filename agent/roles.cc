@@ -2,6 +2,15 @@
 
 namespace agent {
 
+Role RoleOf(const std::string& host, const std::string& curos) {
+  if (curos == "Windows") return Role::kWindows;
+  if (host == "router") return Role::kRouter;
+  if (host == "nas") return Role::kNas;
+  if (host == "omv" || host == "openmediavault") return Role::kOmv;
+  if (host == "asus") return Role::kAsus;
+  return Role::kOther;
+}
+
 bool CountsOwnName(const std::string& host) { return host == "router" || host == "nas"; }
 
 int InstanceLimit(const std::string& host) { return CountsOwnName(host) ? 2 : 3; }

@@ -77,7 +77,7 @@ void check_router(const Env& env, std::chrono::milliseconds budget_time) {
     }
   }
 
-  env.session->publish("home-assistant/router/hwstats", stats.ToJson(), true);
+  env.session->publish(kRouterRecordTopic, stats.ToJson(), true);
 }
 
 }  // namespace agent

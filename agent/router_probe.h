@@ -19,6 +19,10 @@
 
 namespace agent {
 
+// Where the record goes, retained: the topic the controller's router
+// entities read.
+inline constexpr const char* kRouterRecordTopic = "home-assistant/router/hwstats";
+
 // REQUIRES: env.session is set.
 void check_router(const Env& env, std::chrono::milliseconds budget = kConnectReportBudget);
 

@@ -71,7 +71,7 @@ Session::Session(const Env& env, ConnectHandler on_connect, MessageHandler on_me
   int rc = mosquitto_username_pw_set(client_, s.MQTT_USER.c_str(), s.MQTT_PASSWORD.c_str());
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the credentials: " + DescribeMosquittoError(rc, errno));
   const std::string will_topic = CommandTopic(s.TOPIC_ROOT, env_.identity.host) + "/stat";
-  rc = mosquitto_will_set(client_, will_topic.c_str(), 3, "off", 0, false);
+  rc = mosquitto_will_set(client_, will_topic.c_str(), 3, "off", 0, RetainsWill(s));
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the last will: " + DescribeMosquittoError(rc, errno));
   try {
     ApplyTls(client_, s);

@@ -1,9 +1,10 @@
 // The daemon's one broker session: an MQTT 3.1.1 client without a client
 // identifier of its own, with user name and password, the last will "off"
-// (QoS 0, not retained) on the machine's stat topic and a keep-alive of 5
-// seconds, and TLS when the settings ask for it, all taken from the agent's
-// Env. A message whose payload is larger than MAX_PAYLOAD is logged in one
-// line and dropped before it is copied or handed on. The first connection is
+// (QoS 0, retained as settings.h's RetainsWill says) on the machine's stat
+// topic and a keep-alive of 5 seconds, and TLS when the settings ask for
+// it, all taken from the agent's Env. A message whose payload is larger
+// than MAX_PAYLOAD is logged in one line and dropped before it is copied or
+// handed on. The first connection is
 // made synchronously on the main thread; afterwards a network thread of our
 // own reads the broker, calls the connect handler after every answered
 // connection attempt and the message handler for every message, and

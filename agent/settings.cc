@@ -65,6 +65,8 @@ std::vector<BrokerEndpoint> Brokers(const Settings& s) {
   return list.entries;
 }
 
+bool RetainsWill(const Settings& s) { return s.RETAIN_WILL.empty() ? s.HA_DISCOVERY == "on" : s.RETAIN_WILL == "on"; }
+
 Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup, bool superuser) {
   auto unusable = FindUnusableSetting([&lookup](std::string_view name) { return lookup("RELAYMON_" + std::string(name)); });
   if (unusable) throw SettingsError(*unusable);
@@ -77,7 +79,7 @@ Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& looku
   ReadNumber(lookup, "MAX_PAYLOAD", s.MAX_PAYLOAD);
   ReadNumber(lookup, "RECONNECT_JITTER", s.RECONNECT_JITTER);
   R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
-  R(HA_DISCOVERY); R(HA_DISCOVERY_PREFIX);
+  R(HA_DISCOVERY); R(HA_DISCOVERY_PREFIX); R(HA_STATUS_TOPIC); R(RETAIN_WILL);
   R(MQTT_PASSWORD_FILE); R(MQTT_CAFILE); R(MQTT_CERTFILE); R(MQTT_KEYFILE);
   R(GATEWAY_ADDRESS); R(MAIL_NAS_HOST); R(MAIL_RASP_HOST); R(FORWARD_DEST_ADDRESS);
   R(NODE_NAME); R(OS_NAME);

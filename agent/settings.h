@@ -42,10 +42,15 @@ struct Settings {
   std::string TOPIC_ROOT = "kelvane";
   // Command payloads above this many bytes are refused unread.
   std::size_t MAX_PAYLOAD = 65536;
-  // Discovery for a home-automation controller: "on" or "off", and the
-  // controller's discovery prefix.
+  // Discovery for a home-automation controller: "on", "off", or "clear"
+  // (remove what this machine published, then run as "off"); the
+  // controller's discovery prefix and the topic it announces "online" on.
   std::string HA_DISCOVERY = "off";
   std::string HA_DISCOVERY_PREFIX = "homeassistant";
+  std::string HA_STATUS_TOPIC = "homeassistant/status";
+  // Whether the broker keeps the last will "off": "on", "off", or empty for
+  // the default, which is on exactly while discovery is on (RetainsWill).
+  std::string RETAIN_WILL;
 
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";
@@ -100,6 +105,11 @@ struct Settings {
   std::string VNC_VIEWER_PATH = "c:\\Program Files\\RealVNC\\VNC Viewer\\vncviewer.exe";
   std::string VNC_FOLDER = "C:\\Users\\tobryn";
 };
+
+// Whether the last will is published retained: RETAIN_WILL when set, else
+// whether discovery is on. A retained will lets a subscriber that arrives
+// after the machine died read "off" rather than the retained "on".
+bool RetainsWill(const Settings& s);
 
 // A setting that cannot be used; what() is one line naming it and its problem.
 class SettingsError : public std::runtime_error {

@@ -91,8 +91,19 @@ std::string OnOrOff(const std::string& value, const SettingLookup&) {
   return value == "on" || value == "off" ? "" : Quoted(value) + " is not \"on\" or \"off\"";
 }
 
-// Only checked while discovery is on: an unused prefix does not matter.
+std::string DiscoveryMode(const std::string& value, const SettingLookup&) {
+  return value == "on" || value == "off" || value == "clear" ? ""
+                                                              : Quoted(value) + " is not \"on\", \"off\" or \"clear\"";
+}
+
+// Only checked while discovery is on (or clears): an unused topic does not
+// matter.
 std::string DiscoveryPrefix(const std::string& value, const SettingLookup& other) {
+  auto mode = other("HA_DISCOVERY");
+  return mode == "on" || mode == "clear" ? TopicRoot(value, other) : "";
+}
+
+std::string ControllerStatusTopic(const std::string& value, const SettingLookup& other) {
   return other("HA_DISCOVERY") == "on" ? TopicRoot(value, other) : "";
 }
 
@@ -129,8 +140,10 @@ const std::vector<SettingRule>& Rules() {
       {"FORWARD_DEST_ADDRESS", &IpAddressOrEmpty},
       {"MAX_PAYLOAD", &PayloadLimit},
       {"LOG_PATH", &NotEmpty},
-      {"HA_DISCOVERY", &OnOrOff},
+      {"HA_DISCOVERY", &DiscoveryMode},
       {"HA_DISCOVERY_PREFIX", &DiscoveryPrefix},
+      {"HA_STATUS_TOPIC", &ControllerStatusTopic},
+      {"RETAIN_WILL", &OnOrOff},
   };
   return rules;
 }

@@ -1,6 +1,7 @@
 #include "agent/startup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "agent/child_processes.h"
+#include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/message_routing.h"
 #include "agent/message_worker.h"
@@ -59,6 +61,7 @@ struct AgentProcess {
   std::unique_ptr<MessageWorker> worker;
   std::unique_ptr<Session> session;
   std::unique_ptr<DiscoveryPublisher> discovery;
+  std::unique_ptr<DiscoveryClearer> discovery_clear;
   MessageRoutes routes;  // fixed before the first connection
   Env env;
 };
@@ -181,12 +184,15 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
           });
         });
     p.env.session = p.session.get();
+    const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.curos, env.settings.TOPIC_ROOT,
+                                           env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac,
+                                           env.settings.HA_STATUS_TOPIC};
     if (env.settings.HA_DISCOVERY == "on") {
-      p.discovery = std::make_unique<DiscoveryPublisher>(
-          DiscoveryInputs{env.identity.host, env.identity.curos, env.settings.TOPIC_ROOT,
-                          env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac},
-          *p.session);
+      p.discovery = std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session);
       p.env.discovery = p.discovery.get();
+    } else if (env.settings.HA_DISCOVERY == "clear") {
+      p.discovery_clear = std::make_unique<DiscoveryClearer>(discovery_inputs, *p.session);
+      p.env.discovery_clear = p.discovery_clear.get();
     }
     p.routes = RoutesOf(env);
     env.writeLog(env.settings.MQTT_HOST);
@@ -196,6 +202,24 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
     return false;
   }
   return true;
+}
+
+// With discovery "clear": removes the configurations this machine
+// published, once the first connection has subscribed to them, and logs
+// each one. The wait is bounded; the agent then runs as with discovery off.
+void ClearDiscovery(const Env& env, DiscoveryClearer& clearer) {
+  constexpr std::chrono::seconds kConnectWait{15};
+  constexpr std::chrono::seconds kRetainedWindow{2};
+  auto removed = clearer.Clear(kConnectWait, kRetainedWindow);
+  if (!removed) {
+    const std::string line = "Discovery configurations not cleared: no subscription to them within " +
+                             std::to_string(kConnectWait.count()) + " s";
+    env.print(line);
+    env.writeLog(line, "WARNING");
+    return;
+  }
+  for (const auto& topic : *removed) PrintAndLog(env, "Removed the discovery configuration " + topic);
+  PrintAndLog(env, "Cleared " + std::to_string(removed->size()) + " discovery configurations");
 }
 
 }  // namespace
@@ -227,7 +251,10 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   CompleteIdentity(env);
   if (!ConnectSession(p, on_message)) return 1;
   NotifyReady(env.notify_socket);
-  run_periodic_loop(env, [&p] { p.session->StartNetworkThread(); });
+  run_periodic_loop(env, [&p] {
+    p.session->StartNetworkThread();
+    if (p.discovery_clear) ClearDiscovery(p.env, *p.discovery_clear);
+  });
 }
 
 }  // namespace agent

@@ -110,6 +110,12 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
       SkipName(env, name, kNotOneTopicLevel);
       continue;
     }
+    // <root>/systems/nas/stat is the machine's own state: a VM's "1" or "0"
+    // there would overwrite its "on" and its last will's "off".
+    if (name == "stat") {
+      SkipName(env, name, "would publish on the machine's own stat topic");
+      continue;
+    }
     bool seen = false;
     for (const auto& vm : vms) seen = seen || vm.first == name;
     if (!seen) vms.emplace_back(name, state);

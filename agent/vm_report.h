@@ -4,8 +4,9 @@
 // together, within `budget`, and a VM whose state was not learned in time,
 // or whose state command failed, is not reported: it keeps the state last
 // published for it. A name that begins with "-" (virsh would read it as an
-// option) or that is not one topic level (it holds "/", "+", "#" or NUL) is
-// skipped with a warning in the agent log.
+// option), that is not one topic level (it holds "/", "+", "#" or NUL) or
+// that is "stat" (the machine's own stat topic) is skipped with a warning in
+// the agent log.
 //
 // Thread-safe: runs on either thread, possibly both at once; the runs share
 // nothing but the Env's session and sinks.

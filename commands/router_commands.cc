@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/router_probe.h"
 #include "platform/append_file.h"
 #include "platform/ip_address.h"
 #include "commands/command_error.h"
@@ -62,6 +63,13 @@ const std::vector<SwitchAction>& SwitchActions() {
   return actions;
 }
 
+// With discovery on, the record also goes where the controller's router
+// entities read it, right away: otherwise a switch would show its old state
+// until the next probe, up to 25 seconds later.
+void PublishForDiscovery(const agent::Env& env, const std::string& record) {
+  if (env.discovery) env.session->publish(agent::kRouterRecordTopic, record, true);
+}
+
 void SetStat(agent::Stats& stats, const std::string& key, const agent::JsonScalar& value) {
   if (const auto* text = std::get_if<std::string>(&value))
     stats.Set(key, *text);
@@ -81,6 +89,7 @@ void RunSwitchAction(const SwitchAction& action, const agent::Env& env) {
     SetStat(*env.stats, action.key, action.value);
     std::string payload = env.stats->ToJson();
     if (!Publish(env, topic, payload, false)) throw CommandError("publish refused");
+    PublishForDiscovery(env, payload);
     env.writeLog("Payload : " + payload);
   } catch (const platform::ProcessError&) {
     env.print("failed to execute!");
@@ -234,7 +243,9 @@ void handle_banip(const CommandMessage& msg, const agent::Env& env) {
   } else {
     throw CommandError("no ban-list action for this status");
   }
-  PublishOrFail(env, AgentTopic(env, kRouterStatsTopic), env.stats->ToJson(), true);
+  const std::string record = env.stats->ToJson();
+  PublishOrFail(env, AgentTopic(env, kRouterStatsTopic), record, true);
+  PublishForDiscovery(env, record);
 }
 
 }  // namespace commands

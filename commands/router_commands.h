@@ -1,6 +1,7 @@
 // Router commands: "uci" (Wi-Fi MAC filter, firewall rule, OpenVPN service,
 // port-forward destination) and "banip" (the ban list). They update the
-// router status record and publish it on <root>/systems/router/stats.
+// router status record and publish it on <root>/systems/router/stats and,
+// while discovery is on, on the record's own topic too.
 //
 // Thread-safe: run on the message worker. The status record is changed and
 // serialised under its own lock (the Env's agent::Stats); nothing is held while a

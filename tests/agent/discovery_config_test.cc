@@ -30,45 +30,57 @@ std::vector<std::string> Objects(const std::vector<DiscoveryMessage>& configs, c
   return out;
 }
 
-const std::vector<std::string> kEveryMachine{"binary_sensor/connectivity", "button/publish_statistics",
-                                             "button/suspend", "sensor/stats_cpu", "sensor/stats_mem"};
-const std::vector<std::string> kHwstats{"sensor/mb_temp",  "sensor/cpu_temp", "sensor/gpu_temp",
-                                        "sensor/mem_util", "sensor/vmem_util", "sensor/cpu_util",
-                                        "sensor/gpu_util", "sensor/fan_cpu"};
-
-std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
-  std::vector<std::string> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-TEST(DiscoveryConfig, EachRoleOffersItsEntities) {
-  struct Case {
+TEST(DiscoveryConfig, EachRoleOffersOnlyTheEntitiesItCanFill) {
+  struct Machine {
     std::string host, curos, model;
-    std::vector<std::string> objects;
   };
-  const std::vector<Case> cases{
-      {"asus", "Linux", "asus", Join({kEveryMachine, kHwstats})},
-      {"gamer", "Windows", "Windows", Join({kEveryMachine, kHwstats})},
-      {"omv", "Linux", "omv",
-       Join({kEveryMachine, kHwstats,
-             {"sensor/raid_usage", "sensor/uptime", "binary_sensor/reboot_required", "binary_sensor/rsync"}})},
-      {"openmediavault", "Linux", "openmediavault",
-       Join({kEveryMachine, kHwstats,
-             {"sensor/raid_usage", "sensor/uptime", "binary_sensor/reboot_required", "binary_sensor/rsync"}})},
-      {"router", "Linux", "router",
-       Join({kEveryMachine,
-             {"sensor/vpnclient1", "sensor/vpnclient2", "binary_sensor/mail_nas", "binary_sensor/mail_rasp",
-              "sensor/serv_dest", "binary_sensor/banip", "switch/macfilter", "switch/fw"}})},
-      {"nas", "Linux", "nas", kEveryMachine},
-      {"raspberrypi", "Linux", "raspberrypi", kEveryMachine},
-      {"desk-7", "Linux", "other", kEveryMachine},
+  // The columns of the table below.
+  const std::vector<Machine> machines{
+      {"asus", "Linux", "asus"},     {"gamer", "Windows", "Windows"}, {"omv", "Linux", "omv"},
+      {"openmediavault", "Linux", "openmediavault"}, {"router", "Linux", "router"}, {"nas", "Linux", "nas"},
+      {"raspberrypi", "Linux", "raspberrypi"},        {"desk-7", "Linux", "other"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host + " on " + c.curos);
-    auto configs = agent::RoleConfigs(Inputs(c.host, c.curos));
-    EXPECT_EQ(Objects(configs, c.host), c.objects);
-    for (const auto& m : configs) EXPECT_EQ(json::parse(m.payload)["device"]["model"], c.model);
+  // Every entity, in publishing order, and the machines that offer it ("x"):
+  // no "stats" command on Windows (it runs grep, awk and free), and of the
+  // health report only the figures each role measures (the others are sent
+  // as 0 and would be recorded as 0 °C).
+  const std::vector<std::pair<std::string, std::string>> table{
+      //                                  asus Windows omv openmediavault router nas raspberrypi other
+      {"binary_sensor/connectivity",     "xxxxxxxx"},
+      {"button/publish_statistics",      "x.xxxxxx"},
+      {"button/suspend",                 "xxxxxxxx"},
+      {"sensor/stats_cpu",               "x.xxxxxx"},
+      {"sensor/stats_mem",               "x.xxxxxx"},
+      {"sensor/mb_temp",                 "xxxx...."},
+      {"sensor/cpu_temp",                "xxxx...."},
+      {"sensor/gpu_temp",                ".x......"},
+      {"sensor/mem_util",                "xxxx...."},
+      {"sensor/vmem_util",               "xxxx...."},
+      {"sensor/cpu_util",                "xxxx...."},
+      {"sensor/gpu_util",                ".x......"},
+      {"sensor/fan_cpu",                 "xx......"},
+      {"sensor/raid_usage",              "..xx...."},
+      {"sensor/uptime",                  "..xx...."},
+      {"binary_sensor/reboot_required",  "..xx...."},
+      {"binary_sensor/rsync",            "..xx...."},
+      {"sensor/vpnclient1",              "....x..."},
+      {"sensor/vpnclient2",              "....x..."},
+      {"binary_sensor/mail_nas",         "....x..."},
+      {"binary_sensor/mail_rasp",        "....x..."},
+      {"sensor/serv_dest",               "....x..."},
+      {"binary_sensor/banip",            "....x..."},
+      {"switch/macfilter",               "....x..."},
+      {"switch/fw",                      "....x..."},
+  };
+  for (size_t column = 0; column < machines.size(); ++column) {
+    const Machine& m = machines[column];
+    SCOPED_TRACE(m.host + " on " + m.curos);
+    std::vector<std::string> expected;
+    for (const auto& [object, offered_by] : table)
+      if (offered_by[column] == 'x') expected.push_back(object);
+    auto configs = agent::RoleConfigs(Inputs(m.host, m.curos));
+    EXPECT_EQ(Objects(configs, m.host), expected);
+    for (const auto& config : configs) EXPECT_EQ(json::parse(config.payload)["device"]["model"], m.model);
   }
 }
 
@@ -103,6 +115,7 @@ TEST(DiscoveryConfig, EveryConfigHoldsItsComponentsKeysAUniqueIdAndTheSharedDevi
       ++total;
       if (device.is_null()) device = config["device"];
       EXPECT_EQ(config["device"], device) << "one device per machine";
+      EXPECT_EQ(config["origin"], (json{{"name", "relaymon"}, {"sw_version", "1.0.10"}}));
       // Availability follows the stat topic, except for the sensor that shows it.
       if (object == "connectivity") {
         EXPECT_FALSE(config.contains("availability_topic"));
@@ -134,21 +147,25 @@ TEST(DiscoveryConfig, FiguresReadTheirMemberWithUnitsAndClasses) {
     return out;
   };
   auto omv = by_topic(Inputs("omv", "Linux", "None"));
-  const std::string device = R"("device":{"identifiers":["relaymon_omv"],"name":"omv","model":"omv","sw_version":"1.0.10"})";
+  const std::string device = R"("device":{"identifiers":["relaymon_omv"],"name":"omv","model":"omv","sw_version":"1.0.10"},)"
+                             R"("origin":{"name":"relaymon","sw_version":"1.0.10"})";
+  // The health report comes every 25 s: three missed reports make it unknown.
+  const std::string expiry = R"("expire_after":75,)";
   const std::string avail =
       R"("availability_topic":"kelvane/systems/omv/stat","payload_available":"on","payload_not_available":"off",)";
   EXPECT_EQ(omv["homeassistant/sensor/omv/cpu_temp/config"],
             R"({"name":"CPU temperature","unique_id":"relaymon_omv_cpu_temp","state_topic":"home-assistant/omv/hwstats",)"
             R"("value_template":"{{ value_json.CPU_TEMP | default(None) | float(None) }}","unit_of_measurement":"°C",)"
-            R"("device_class":"temperature","state_class":"measurement",)" + avail + device + "}");
-  EXPECT_EQ(omv["homeassistant/sensor/omv/fan_cpu/config"],
-            R"({"name":"CPU fan","unique_id":"relaymon_omv_fan_cpu","state_topic":"home-assistant/omv/hwstats",)"
-            R"("value_template":"{{ value_json.FAN_CPU | default(None) | int(None) }}","unit_of_measurement":"rpm",)"
-            R"("state_class":"measurement",)" + avail + device + "}");
+            R"("device_class":"temperature","state_class":"measurement",)" + expiry + avail + device + "}");
+  EXPECT_EQ(omv["homeassistant/sensor/omv/raid_usage/config"],
+            R"({"name":"RAID usage","unique_id":"relaymon_omv_raid_usage","state_topic":"home-assistant/omv/hwstats",)"
+            R"("value_template":"{{ value_json.raid_usage | default(None) | float(None) }}","unit_of_measurement":"%",)"
+            R"("state_class":"measurement",)" + expiry + avail + device + "}");
   EXPECT_EQ(omv["homeassistant/binary_sensor/omv/reboot_required/config"],
             R"({"name":"Reboot required","unique_id":"relaymon_omv_reboot_required","state_topic":"home-assistant/omv/hwstats",)"
             R"("value_template":"{{ value_json.reboot | default(None) }}","payload_on":"True","payload_off":"False",)"
-            R"("entity_category":"diagnostic",)" + avail + device + "}");
+            R"("entity_category":"diagnostic",)" + expiry + avail + device + "}");
+  // The "stats" reply comes on request only: it never expires.
   EXPECT_EQ(omv["homeassistant/sensor/omv/stats_mem/config"],
             R"({"name":"Memory usage","unique_id":"relaymon_omv_stats_mem","state_topic":"kelvane/status/omv",)"
             R"("value_template":"{{ value_json.mem | default(None) | int(None) }}","unit_of_measurement":"%",)"
@@ -161,8 +178,16 @@ TEST(DiscoveryConfig, FiguresReadTheirMemberWithUnitsAndClasses) {
             R"("payload_on":"on","payload_off":"off","device_class":"connectivity","entity_category":"diagnostic",)" +
                 device + "}");
 
+  // Windows reports every 15 s; the router's record comes with its report.
+  auto windows = by_topic(Inputs("gamer", "Windows"));
+  auto asus = by_topic(Inputs("asus"));
+  EXPECT_EQ(json::parse(windows["homeassistant/sensor/gamer/gpu_temp/config"])["expire_after"], 45);
+  EXPECT_EQ(json::parse(asus["homeassistant/sensor/asus/fan_cpu/config"])["expire_after"], 75);
+
   auto router = by_topic(Inputs("router"));
+  EXPECT_EQ(json::parse(router["homeassistant/binary_sensor/router/banip/config"])["expire_after"], 75);
   json fw = json::parse(router["homeassistant/switch/router/fw/config"]);
+  EXPECT_FALSE(fw.contains("expire_after")) << "a switch has no expiry";
   EXPECT_EQ(fw["state_topic"], "home-assistant/router/hwstats");
   EXPECT_EQ(fw["value_template"], "{{ value_json.fw | default(None) }}");
   EXPECT_EQ(fw["command_topic"], "kelvane/systems/router");
@@ -173,7 +198,7 @@ TEST(DiscoveryConfig, FiguresReadTheirMemberWithUnitsAndClasses) {
 }
 
 TEST(DiscoveryConfig, TopicRootPrefixAndHostShapeEveryTopic) {
-  DiscoveryInputs in{"my_box.lan", "Linux", "house", "ha-disc", "2.0", "None"};
+  DiscoveryInputs in{"my_box.lan", "Linux", "house", "ha-disc", "2.0", "None", "ha-birth/state"};
   for (const auto& m : agent::RoleConfigs(in)) {
     SCOPED_TRACE(m.topic);
     EXPECT_EQ(m.topic.rfind("ha-disc/", 0), 0u);
@@ -182,8 +207,10 @@ TEST(DiscoveryConfig, TopicRootPrefixAndHostShapeEveryTopic) {
     std::string topic = config.value("state_topic", config.value("command_topic", ""));
     EXPECT_EQ(topic.rfind("house/", 0), 0u) << topic;
   }
-  EXPECT_EQ(agent::ControllerStatusTopic(in), "ha-disc/status");
+  // The controller's birth topic is its own setting, not under the prefix.
+  EXPECT_EQ(agent::ControllerStatusTopic(in), "ha-birth/state");
   EXPECT_EQ(agent::SwitchConfigFilter(in), "ha-disc/switch/my__box_2elan/+/config");
+  EXPECT_EQ(agent::OwnConfigFilter(in), "ha-disc/+/my__box_2elan/+/config");
 }
 
 TEST(DiscoveryConfig, DiscoveryIdKeepsDifferentNamesApart) {

@@ -196,15 +196,17 @@ TEST_F(E2EDiscovery, AnUnusableSettingStopsTheStartWithOneLine) {
   EXPECT_EQ(sub_->Count("kelvane/status"), 0u);
 }
 
-TEST_F(E2EDiscovery, DesktopsAndOmvAnnounceEveryFigureOfTheirReports) {
+TEST_F(E2EDiscovery, DesktopsAndOmvAnnounceEveryFigureTheirReportsMeasure) {
   struct Case {
     std::string node, os;
     size_t configs;
     std::string suspend_stub;
   };
-  const std::vector<Case> cases{{"asus", "Linux", 13, "pm-suspend"},
-                                {"omv", "Linux", 17, "poweroff"},
-                                {"gamer", "Windows", 13, "suspend-windows"}};
+  // Windows has no "stats" command that works (grep, awk, free), and each
+  // report's figures that it always sends as 0 have no sensor.
+  const std::vector<Case> cases{{"asus", "Linux", 11, "pm-suspend"},
+                                {"omv", "Linux", 14, "poweroff"},
+                                {"gamer", "Windows", 10, "suspend-windows"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
     Prepare(c.node, {{"RELAYMON_OS_NAME", c.os}});
@@ -214,9 +216,27 @@ TEST_F(E2EDiscovery, DesktopsAndOmvAnnounceEveryFigureOfTheirReports) {
     ASSERT_EQ(configs.size(), c.configs) << agent_->Read();
     EXPECT_EQ(Find(configs, "connectivity").body["device"]["connections"], json::parse(R"([["mac","00:11:22:aa:bb:cc"]])"));
 
-    CheckAgainstPayloads(configs, {{"kelvane/status/" + c.node, StatsReply(configs)},
-                                   {"home-assistant/" + c.node + "/hwstats",
-                                    Payload("home-assistant/" + c.node + "/hwstats")}});
+    const std::string report_topic = "home-assistant/" + c.node + "/hwstats";
+    const std::string report = Payload(report_topic);
+    std::map<std::string, std::string> payloads{{report_topic, report}};
+    bool has_stats = false;
+    for (const auto& [topic, config] : configs) has_stats = has_stats || config.object == "publish_statistics";
+    EXPECT_EQ(has_stats, c.os != "Windows");
+    if (has_stats) payloads["kelvane/status/" + c.node] = StatsReply(configs);
+    CheckAgainstPayloads(configs, payloads);
+    // A member of the report without a sensor is one the report sends as 0.
+    std::set<std::string> announced;
+    for (const auto& [topic, config] : configs)
+      if (config.body.value("state_topic", "") == report_topic) {
+        std::smatch member;
+        std::string tmpl = config.body["value_template"];
+        if (std::regex_search(tmpl, member, std::regex(R"(value_json\.(\w+))"))) announced.insert(member[1]);
+      }
+    const json members = json::parse(report);
+    for (const auto& [key, value] : members.items()) {
+      if (announced.count(key) != 0) continue;
+      EXPECT_EQ(value, 0) << key << " has a value but no sensor";
+    }
 
     Send(Find(configs, "suspend"), "payload_press");
     EXPECT_EQ(WaitForCalls(c.suspend_stub, 1).size(), 1u) << agent_->Read();
@@ -337,6 +357,8 @@ TEST_F(E2EDiscovery, NoCommandComesInThroughTheDiscoveryTopics) {
   EXPECT_TRUE(agent_->Running());
 }
 
+// The controller announces "online" on its own birth topic, by default
+// homeassistant/status whatever the discovery prefix.
 TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   Prepare("desk", {{"RELAYMON_HA_DISCOVERY_PREFIX", "ha-test"}});
   Start();
@@ -349,21 +371,159 @@ TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   EXPECT_EQ(count(), 5u);
 
   sub_->Clear();
-  sub_->Publish("ha-test/status", "offline");
-  sub_->Publish("ha-test/status", "online");
+  sub_->Publish("homeassistant/status", "offline");
+  sub_->Publish("homeassistant/status", "online");
   ASSERT_TRUE(sub_->WaitFor("ha-test/binary_sensor/desk/connectivity/config", 15s));
   auto on = sub_->WaitFor("kelvane/systems/desk/stat", 5s);  // "on" follows the configurations
   ASSERT_TRUE(on);
   EXPECT_EQ(on->payload, "on");
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(count(), 5u) << "one set for the one online";
-  EXPECT_FALSE(agent_->WaitForText("ha-test/status", Stream::kStdout, 200ms)) << "not taken as a command";
+  EXPECT_EQ(count(), 5u) << "one set for the one online on the birth topic";
+  EXPECT_FALSE(agent_->WaitForText("homeassistant/status", Stream::kStdout, 200ms)) << "not taken as a command";
+
+  // <prefix>/status is not the birth topic. A command sent after it shows
+  // when the agent would have had it.
+  sub_->Clear();
+  sub_->Publish("ha-test/status", "online");
+  sub_->Publish("kelvane/systems/desk", R"({"cmd":"probe"})");
+  ASSERT_TRUE(agent_->WaitForLine("probe")) << agent_->Read();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(count(), 0u);
 
   // A broker without persistence forgets everything; the reconnection restores it.
   broker_.Stop();
   broker_.Start();
   ASSERT_TRUE(agent_->WaitForLine("Connected with result code 0", Stream::kStdout, 30s, 2)) << agent_->Read();
   EXPECT_EQ(Retained(5, "ha-test").size(), 5u);
+}
+
+// A subscriber that arrives after the machine died (the controller
+// restarting) reads the will, not the "on" of its last connection: with
+// discovery on the will is retained, and every entity shows unavailable.
+TEST_F(E2EDiscovery, ALateSubscriberSeesADeadMachineOff) {
+  struct Case {
+    std::string discovery, retain_will, late_state;
+  };
+  const std::vector<Case> cases{
+      {"on", "", "off"},
+      {"off", "", "on"},  // the will as the agent always had it: not retained
+      {"off", "on", "off"},
+      {"on", "off", "on"},
+  };
+  const std::string stat = "kelvane/systems/desk/stat";
+  for (const auto& c : cases) {
+    SCOPED_TRACE("discovery " + c.discovery + ", RELAYMON_RETAIN_WILL=" + c.retain_will);
+    Prepare("desk", {{"RELAYMON_HA_DISCOVERY", c.discovery}});
+    if (!c.retain_will.empty()) env_["RELAYMON_RETAIN_WILL"] = c.retain_will;
+    sub_->Clear();
+    Start();
+    ASSERT_TRUE(sub_->WaitFor(stat, 15s, [](const ReceivedMessage& m) { return m.payload == "on"; }));
+    std::map<std::string, Config> configs;
+    if (c.discovery == "on") configs = Retained(5);
+    agent_->Kill(9);
+    agent_->WaitExit();
+    ASSERT_TRUE(sub_->WaitFor(stat, 15s, [](const ReceivedMessage& m) { return m.payload == "off"; }))
+        << "the broker publishes the will";
+    agent_.reset();
+
+    MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), stat);
+    auto kept = late.WaitFor(stat, 10s);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->payload, c.late_state);
+    for (const auto& [topic, config] : configs) {
+      SCOPED_TRACE(topic);
+      const std::string shown_by = config.body.value("availability_topic", config.body.value("state_topic", ""));
+      EXPECT_EQ(shown_by, stat) << "every entity follows the stat topic";
+    }
+  }
+}
+
+// uci and banip publish the router record where the switches read it right
+// after the action, rather than leaving it to the next probe.
+TEST_F(E2EDiscovery, ARouterSwitchShowsItsNewStateAtOnce) {
+  Prepare("router");
+  Start();
+  auto configs = Retained(13);
+  ASSERT_EQ(configs.size(), 13u) << agent_->Read();
+  const std::string record = "home-assistant/router/hwstats";
+  // Once the first periodic probe has published (the connection's came
+  // before it), the next one is 25 s away.
+  ASSERT_TRUE(agent_->WaitForText("Blalala : Next", Stream::kLog, 30s));
+  for (int i = 0; i < 300 && sub_->Count(record) < 2; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_GE(sub_->Count(record), 2u);
+  auto report_cycles = [&] {
+    const std::string log = agent_->Read(Stream::kLog);
+    size_t n = 0;
+    for (size_t at = log.find("Blalala : Next"); at != std::string::npos; at = log.find("Blalala : Next", at + 1)) ++n;
+    return n;
+  };
+  const size_t cycles = report_cycles();
+
+  auto holds = [](const char* key, const char* value) {
+    return [=](const ReceivedMessage& m) {
+      json j = json::parse(m.payload, nullptr, false);
+      return j.is_object() && j.contains(key) && j[key] == value;
+    };
+  };
+  Send(Find(configs, "macfilter"), "payload_on");
+  ASSERT_TRUE(sub_->WaitFor(record, 20s, holds("macfilter", "allow"))) << agent_->Read();
+  EXPECT_EQ(report_cycles(), cycles) << "the record came with the next probe, not with the action";
+  sub_->Publish("kelvane/systems/router", R"({"cmd":"banip","status":"disable"})");
+  ASSERT_TRUE(sub_->WaitFor(record, 20s, holds("banip", "paused"))) << agent_->Read();
+  EXPECT_EQ(report_cycles(), cycles) << "the record came with the next probe, not with the action";
+
+  // And the broker keeps it for a controller that starts later.
+  MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), record);
+  auto kept = late.WaitFor(record, 10s);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(json::parse(kept->payload).value("banip", ""), "paused");
+}
+
+// "clear" removes every configuration this machine published (the VM
+// switches too) and nobody else's, then runs as with discovery off.
+TEST_F(E2EDiscovery, ClearRemovesTheMachinesConfigurationsAndRunsAsOff) {
+  Prepare("nas");
+  Start();
+  ASSERT_EQ(Retained(7).size(), 7u) << agent_->Read();
+  const std::string others = "homeassistant/sensor/asus/cpu_temp/config";
+  sub_->Publish(others, R"({"name":"CPU temperature"})", true);
+  agent_.reset();
+
+  env_["RELAYMON_HA_DISCOVERY"] = "clear";
+  sub_->Clear();
+  Start();
+  ASSERT_TRUE(agent_->WaitForLine("Cleared 7 discovery configurations", Stream::kStdout, 40s)) << agent_->Read();
+  const std::string log = agent_->Read(Stream::kLog);
+  for (const char* removed : {"homeassistant/switch/nas/vm_web/config", "homeassistant/switch/nas/vm_backup_20vm/config",
+                              "homeassistant/binary_sensor/nas/connectivity/config"})
+    EXPECT_NE(log.find(std::string("Removed the discovery configuration ") + removed), std::string::npos) << log;
+  // The empty messages go out on the network thread: once the broker has
+  // passed all seven on, it keeps none of the machine's configurations.
+  auto removals = [&] {
+    size_t n = 0;
+    for (const auto& m : sub_->messages()) n += m.payload.empty() && m.topic.find("/nas/") != std::string::npos;
+    return n;
+  };
+  for (int i = 0; i < 200 && removals() < 7; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(removals(), 7u);
+  auto left = Retained(0);
+  for (const auto& [topic, config] : left) ADD_FAILURE() << topic << " is still there";
+  MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), others);
+  auto kept = late.WaitFor(others, 10s);
+  ASSERT_TRUE(kept) << "another machine's configuration stays";
+  EXPECT_FALSE(kept->payload.empty());
+
+  // Then as with discovery off: the controller's "online" brings nothing, a
+  // VM report announces no switch.
+  sub_->Clear();
+  sub_->Publish("homeassistant/status", "online");
+  sub_->Publish("kelvane/systems/nas", R"({"cmd":"probe"})");
+  ASSERT_TRUE(agent_->WaitForLine("probe")) << agent_->Read();
+  EXPECT_TRUE(agent_->WaitForText("Blalala : Next", Stream::kLog, 30s));
+  Payload("kelvane/systems/nas/web");  // a VM report has gone by
+  for (const auto& m : sub_->messages())
+    EXPECT_TRUE(m.topic.rfind("homeassistant/", 0) != 0 || m.topic == "homeassistant/status") << m.topic;
+  EXPECT_TRUE(agent_->Running());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include "agent/report_figures.h"
 #include "agent/uptime_text.h"
 #include "platform/process_runner.h"
 #include "tests/support/recording_console.h"
@@ -84,10 +85,33 @@ TEST(HostReportTemplates, ExactBytesWithNullForMissingFigures) {
     EXPECT_EQ(c.payload, c.expected);
     EXPECT_TRUE(nlohmann::json::accept(c.payload));  // a controller can read it
   }
-  EXPECT_EQ(agent::MissingFigures(none, true),
+  EXPECT_EQ(agent::MissingFigures(none, agent::Role::kAsus),
             (std::vector<std::string>{"MB_TEMP", "MEM_UTIL", "CPU_TEMP", "FAN_CPU", "VMEM_UTIL", "CPU_UTIL"}));
   EXPECT_EQ(agent::MissingFigures(OmvFigures{full, std::nullopt, false, std::nullopt, false}),
             (std::vector<std::string>{"uptime", "raid_usage"}));
+}
+
+// The reports write their figures from the one table of what each role
+// measures, which discovery reads too: a figure is 0 in the payload
+// exactly when the role does not measure it, and no report sends a figure
+// the table does not know.
+TEST(HostReportTemplates, AFigureIsTheFixedZeroExactlyWhenTheRoleDoesNotMeasureIt) {
+  const HostFigures figures{27.8, 45.0, 2100, 34.5, 25.0, 13.0};
+  const std::vector<std::pair<agent::Role, std::string>> reports{
+      {agent::Role::kAsus, agent::FormatAsusReport(figures)},
+      {agent::Role::kOmv, agent::FormatOmvReport(OmvFigures{figures, 71.2, true, "0:05:09", true})},
+  };
+  for (const auto& [role, payload] : reports) {
+    SCOPED_TRACE(payload);
+    const nlohmann::json members = nlohmann::json::parse(payload);
+    for (const auto& [key, value] : members.items()) {
+      SCOPED_TRACE(key);
+      bool known = false;
+      for (const auto& figure : agent::ReportFigures()) known = known || key == figure.key;
+      EXPECT_TRUE(known);
+      EXPECT_EQ(value == 0, !agent::ReportMeasures(role, key));
+    }
+  }
 }
 
 TEST(HostReportFigures, AsusFromRecordedTree) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/on_connect.h"
 #include "tests/agent/agent_env_test.h"
@@ -87,6 +88,29 @@ TEST(MessageRouting, OnlyTheCommandTopicItselfReachesTheDispatcher) {
                 {"homeassistant/switch/router//config", X}});
 }
 
+TEST(MessageRouting, TheControllersBirthTopicIsItsOwnSettingAndClearingTakesOnlyOwnConfigs) {
+  const auto C = MessageRoute::kCommands, D = MessageRoute::kDiscovery, X = MessageRoute::kDropped;
+  testing_support::RecordingPublisher publisher;
+  agent::DiscoveryInputs in = Inputs("router");
+  in.status_topic = "ha-birth/state";
+  const std::string command_topic = agent::CommandTopic("kelvane", "router");
+  const auto filters = agent::DiscoveryPublisher(in, publisher).Subscriptions();
+  for (const auto& [topic, route] : std::vector<RouteCase>{
+           {"ha-birth/state", D}, {"homeassistant/status", X}, {"kelvane/systems/router", C}})
+    EXPECT_EQ(agent::RouteOf(topic, command_topic, filters), route) << topic;
+
+  const auto clearing = agent::DiscoveryClearer(in, publisher).Subscriptions();
+  for (const auto& [topic, route] : std::vector<RouteCase>{
+           {"homeassistant/sensor/router/vpnclient1/config", D},
+           {"homeassistant/switch/router//config", D},
+           {"homeassistant/sensor/nas/vpnclient1/config", X},
+           {"homeassistant/sensor/router/vpnclient1/config/x", X},
+           {"ha-birth/state", X},
+           {"homeassistant/status", X},
+           {"kelvane/systems/router", C}})
+    EXPECT_EQ(agent::RouteOf(topic, command_topic, clearing), route) << topic;
+}
+
 class MessageDelivery : public testing_support::AgentEnvTest {
  protected:
   void SetUp() override {
@@ -140,6 +164,26 @@ TEST_F(MessageDelivery, CommandsComeOnlyFromTheCommandTopicAndNothingElseGoesUnr
   EXPECT_TRUE(Deliver("homeassistant/status", "online").empty());
   EXPECT_FALSE(discovery_publisher_.published().empty());
   EXPECT_TRUE(t_.log.lines().empty());
+}
+
+TEST_F(MessageDelivery, WhileClearingOwnConfigsGoToTheClearerAndNeverToTheDispatcher) {
+  testing_support::RecordingPublisher clear_publisher;
+  agent::DiscoveryClearer clearer(Inputs("nas"), clear_publisher);
+  t_.env.discovery = nullptr;
+  t_.env.discovery_clear = &clearer;
+  clearer.Subscribe();
+  const std::string command = R"({"cmd":"command","cmd_line":"id > /tmp/x"})";
+  EXPECT_TRUE(Deliver("homeassistant/switch/nas//config", command).empty());
+  EXPECT_TRUE(Deliver("homeassistant/sensor/nas/stats_cpu/config", "{}").empty());
+  EXPECT_TRUE(t_.log.lines().empty());
+  EXPECT_TRUE(Deliver("homeassistant/status", "online").empty());
+  EXPECT_EQ(t_.log.lines(),
+            std::vector<std::string>{
+                R"(WARNING | Dropped a message on "homeassistant/status": not this machine's command topic)"});
+  auto removed = clearer.Clear(std::chrono::seconds(1), std::chrono::milliseconds(1));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, (std::vector<std::string>{"homeassistant/sensor/nas/stats_cpu/config",
+                                                "homeassistant/switch/nas//config"}));
 }
 
 }  // namespace

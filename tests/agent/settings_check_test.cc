@@ -30,6 +30,9 @@ TEST(SettingsCheck, UsableSettingsPass) {
       {{"HA_DISCOVERY_PREFIX", "a/#"}},                         // discovery is off by default
       {{"MQTT_HOST", "a,[::1]:1884, b:1"}, {"RECONNECT_JITTER", "0"}},
       {{"RECONNECT_JITTER", "300"}},
+      {{"HA_DISCOVERY", "clear"}, {"HA_STATUS_TOPIC", ""}},     // clearing never listens to the controller
+      {{"HA_DISCOVERY", "on"}, {"HA_STATUS_TOPIC", "ha/birth"}, {"RETAIN_WILL", "off"}},
+      {{"RETAIN_WILL", "on"}},
   };
   for (const auto& env : usable) EXPECT_EQ(Check(env), std::nullopt);
 }
@@ -65,9 +68,15 @@ TEST(SettingsCheck, UnusableSettingIsNamedWithItsProblem) {
       {{{"MAX_PAYLOAD", "64k"}}, R"(RELAYMON_MAX_PAYLOAD: "64k" is not a size in bytes (1 to 268435455))"},
       {{{"MAX_PAYLOAD", "0"}}, R"(RELAYMON_MAX_PAYLOAD: "0" is not a size in bytes (1 to 268435455))"},
       {{{"LOG_PATH", ""}}, "RELAYMON_LOG_PATH: the value is empty"},
-      {{{"HA_DISCOVERY", ""}}, R"(RELAYMON_HA_DISCOVERY: "" is not "on" or "off")"},
-      {{{"HA_DISCOVERY", "yes"}}, R"(RELAYMON_HA_DISCOVERY: "yes" is not "on" or "off")"},
-      {{{"HA_DISCOVERY", "ON"}}, R"(RELAYMON_HA_DISCOVERY: "ON" is not "on" or "off")"},
+      {{{"HA_DISCOVERY", ""}}, R"(RELAYMON_HA_DISCOVERY: "" is not "on", "off" or "clear")"},
+      {{{"HA_DISCOVERY", "yes"}}, R"(RELAYMON_HA_DISCOVERY: "yes" is not "on", "off" or "clear")"},
+      {{{"HA_DISCOVERY", "ON"}}, R"(RELAYMON_HA_DISCOVERY: "ON" is not "on", "off" or "clear")"},
+      {{{"HA_DISCOVERY", "clear"}, {"HA_DISCOVERY_PREFIX", "ha/+"}},
+       R"(RELAYMON_HA_DISCOVERY_PREFIX: "ha/+" holds "+" or "#")"},
+      {{{"HA_DISCOVERY", "on"}, {"HA_STATUS_TOPIC", ""}}, "RELAYMON_HA_STATUS_TOPIC: the value is empty"},
+      {{{"HA_DISCOVERY", "on"}, {"HA_STATUS_TOPIC", "ha/#"}}, R"(RELAYMON_HA_STATUS_TOPIC: "ha/#" holds "+" or "#")"},
+      {{{"RETAIN_WILL", "yes"}}, R"(RELAYMON_RETAIN_WILL: "yes" is not "on" or "off")"},
+      {{{"RETAIN_WILL", ""}}, R"(RELAYMON_RETAIN_WILL: "" is not "on" or "off")"},
       {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", ""}}, "RELAYMON_HA_DISCOVERY_PREFIX: the value is empty"},
       {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", "ha/#"}},
        R"(RELAYMON_HA_DISCOVERY_PREFIX: "ha/#" holds "+" or "#")"},

@@ -53,3 +53,30 @@ TEST(Settings, LogPathDefaultsToAFolderOnlyTheAgentsUserMayWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last will is retained with discovery on, unless set otherwise; the
+// setting reaches a machine without discovery too.
+TEST(Settings, TheWillIsRetainedWithDiscoveryOrWhenSetSo) {
+  struct Case {
+    Vars vars;
+    bool retained;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"RELAYMON_HA_DISCOVERY", "on"}}, true},
+      {{{"RELAYMON_HA_DISCOVERY", "clear"}}, false},
+      {{{"RELAYMON_RETAIN_WILL", "on"}}, true},
+      {{{"RELAYMON_HA_DISCOVERY", "on"}, {"RELAYMON_RETAIN_WILL", "off"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.vars));
+    EXPECT_EQ(agent::RetainsWill(agent::LoadSettings("Linux", LookupIn(c.vars), false)), c.retained);
+  }
+  EXPECT_EQ(agent::LoadSettings("Linux", LookupIn({}), false).HA_STATUS_TOPIC, "homeassistant/status");
+  EXPECT_EQ(agent::LoadSettings("Linux", LookupIn({{"RELAYMON_HA_STATUS_TOPIC", "ha/birth"}}), false).HA_STATUS_TOPIC,
+            "ha/birth");
+}
+
+}  // namespace

@@ -157,6 +157,7 @@ TEST_F(VmReport, NameThatIsAnOptionOrNotOneTopicLevelIsSkippedWithAWarning) {
       {"a+b", "holds \"/\", \"+\", \"#\" or NUL"},
       {"#", "holds \"/\", \"+\", \"#\" or NUL"},
       {std::string("a\0b", 3), "holds \"/\", \"+\", \"#\" or NUL"},
+      {"stat", "would publish on the machine's own stat topic"},  // kelvane/systems/nas/stat
   };
   for (const auto& [name, why] : cases) {
     SCOPED_TRACE(name);
@@ -174,7 +175,11 @@ TEST_F(VmReport, NameThatIsAnOptionOrNotOneTopicLevelIsSkippedWithAWarning) {
     std::string out = console_.text();
     EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
     EXPECT_EQ(t_.log.lines(), std::vector<std::string>{"WARNING | " + line});
-    for (const auto& call : runner_.calls()) EXPECT_EQ(call.shell.find(name), std::string::npos) << call.shell;
+    const std::string domstate = "/q/virsh  domstate ";
+    for (const auto& call : runner_.calls()) {
+      if (call.shell.rfind(domstate, 0) == 0) EXPECT_EQ(call.shell.substr(domstate.size()).find(name), std::string::npos);
+      else EXPECT_EQ(call.shell, "/q/virsh list --all");
+    }
     EXPECT_EQ(publisher_.attempts(), (std::vector<PublishedMessage>{{"kelvane/systems/nas/web", "1", true}}));
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, std::vector<std::string>{"web"});

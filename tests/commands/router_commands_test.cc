@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "agent/discovery_publisher.h"
 #include "agent/stats.h"
 #include "commands/router_commands.h"
 #include "tests/commands/command_fixture.h"
@@ -62,6 +63,24 @@ TEST_F(RouterCommandTest, SwitchActionsStartTheScriptAndPublishTheRecord) {
     EXPECT_EQ(log_tail, (std::vector<std::string>{std::string("INFO | Executing ") + c.cmd_line,
                                                   "INFO | Payload : " + c.json}));
   }
+}
+
+// With discovery on, the record also goes at once, retained, where the
+// router's entities read it: a switch must not wait for the next probe.
+// (Without discovery the tests above see the one publish on the stats topic.)
+TEST_F(RouterCommandTest, WithDiscoveryTheRecordAlsoGoesWhereTheEntitiesReadIt) {
+  agent::DiscoveryPublisher discovery({"router", "Linux", "kelvane", "homeassistant", "1.0"}, session);
+  env.discovery = &discovery;
+  const std::string entities = "home-assistant/router/hwstats";
+  Send(R"({"cmd": "uci", "cmd_line": "wireless1"})");
+  const std::string record = R"({"vpnclient1": "2", "macfilter": "allow"})";
+  EXPECT_EQ(session.attempts(),
+            (std::vector<PublishedMessage>{{kStatsTopic, record, false, true}, {entities, record, true, true}}));
+  session.Clear();
+  Send(R"({"cmd": "banip", "status": "disable"})");
+  const std::string paused = R"({"vpnclient1": "2", "macfilter": "allow", "banip": "paused"})";
+  EXPECT_EQ(session.attempts(),
+            (std::vector<PublishedMessage>{{kStatsTopic, paused, true, true}, {entities, paused, true, true}}));
 }
 
 TEST_F(RouterCommandTest, SwitchActionFailuresPublishFailed) {
