@@ -136,8 +136,6 @@ const std::string* option_value(const XrandrOutput& output, const std::string& k
   return &*it->second;
 }
 
-bool has_edid(const XrandrOutput& output) { return output.edid && !output.edid->empty(); }
-
 void pause(std::chrono::milliseconds delay) {
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
@@ -241,7 +239,7 @@ Operations collect_operations(const Configuration& new_configuration,
   Operations ops;
   for (const auto& name : names_by_sort_key(new_configuration)) {
     const XrandrOutput& target = new_configuration.at(name);
-    if (!has_edid(target) || target.is_off()) {
+    if (!target.has_edid() || target.is_off()) {
       ops.disable_outputs.push_back(target.option_vector(version));
       continue;
     }
@@ -312,7 +310,7 @@ int call_and_retry(const platform::Argv& argv, bool dry_run, const XrandrInvoker
 std::optional<std::pair<int, int>> get_fb_dimensions(const Configuration& configuration) {
   double width = 0, height = 0;
   for (const auto& [name, output] : configuration) {
-    if (output.is_off() || !has_edid(output)) continue;
+    if (output.is_off() || !output.has_edid()) continue;
     auto extent = output_extent(name, output);
     if (!extent) return std::nullopt;
     width = std::max(width, extent->first);

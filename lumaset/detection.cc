@@ -6,12 +6,6 @@
 #include "lumaset/match_asterisk.h"
 
 namespace lumaset {
-namespace {
-
-bool has_edid(const XrandrOutput& o) { return o.edid && !o.edid->empty(); }
-
-}  // namespace
-
 std::vector<std::string> find_profiles(const Configuration& current, const ProfileSet& profiles) {
   std::vector<std::pair<double, std::string>> fitting;
   for (const auto& [name, record] : profiles) {
@@ -20,7 +14,7 @@ std::vector<std::string> find_profiles(const Configuration& current, const Profi
     const XrandrOutput* last_profile_output = nullptr;
     for (const auto& [output_name, output] : config) {
       last_profile_output = &output;
-      if (!has_edid(output)) continue;
+      if (!output.has_edid()) continue;
       const XrandrOutput* now = current.get(output_name);
       if (!now || !output.edid_equals(*now)) {
         fits = false;
@@ -29,7 +23,7 @@ std::vector<std::string> find_profiles(const Configuration& current, const Profi
     }
     if (!fits) continue;
     for (const auto& [output_name, output] : current) {
-      if (has_edid(output) && !config.contains(output_name)) {
+      if (output.has_edid() && !config.contains(output_name)) {
         fits = false;
         break;
       }

@@ -25,12 +25,10 @@ long long dimension(const std::string& digits) {
 
 long long area(const ModeInfo& mode) { return dimension(mode.width) * dimension(mode.height); }
 
-bool has_edid(const XrandrOutput& output) { return output.edid && !output.edid->empty(); }
-
 // Eligible outputs have listed modes and an EDID; the others are switched off.
 const std::vector<ModeInfo>* eligible_modes(const XrandrOutput& output, const ModeTable& modes) {
   const std::vector<ModeInfo>* listed = modes.get(output.output);
-  if (listed == nullptr || !has_edid(output)) return nullptr;
+  if (listed == nullptr || !output.has_edid()) return nullptr;
   return listed;
 }
 
@@ -71,7 +69,7 @@ void build_common(Configuration& copy, const ModeTable& modes) {
   for (const auto& [name, listed] : modes) {
     std::set<Size> sizes;
     const XrandrOutput* output = copy.get(name);
-    if (output != nullptr && has_edid(*output))
+    if (output != nullptr && output->has_edid())
       for (const auto& mode : listed) sizes.emplace(mode.width, mode.height);
     if (first) {
       for (const auto& mode : listed) {

@@ -72,6 +72,9 @@ class XrandrOutput {
   std::vector<std::string> verbose_diff(const XrandrOutput& other) const;
 
   bool is_off() const { return options.contains("off"); }
+  // Whether the output has a non-empty EDID (a connected monitor that told
+  // who it is).
+  bool has_edid() const { return edid && !edid->empty(); }
 
   friend bool operator==(const XrandrOutput& a, const XrandrOutput& b);
   friend bool operator!=(const XrandrOutput& a, const XrandrOutput& b) { return !(a == b); }
