@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "lumaset/option_help.h"
+
 namespace lumaset {
 
 namespace {
@@ -39,7 +41,6 @@ constexpr std::array<OptionSpec, 20> OPTIONS = {{
 }};
 
 // Width of the help's left column ("-d, --default <profile> ").
-constexpr size_t HELP_COLUMN = 24;
 
 // getopt reports a long option as LONG_BASE + its row, so that optopt tells
 // which long option lacks or must not have an argument.
@@ -101,20 +102,7 @@ std::string option_help_lines() {
   std::string text;
   for (const auto& spec : OPTIONS) {
     if (!spec.help) continue;
-    std::string left;
-    if (spec.short_name) left = std::string("-") + spec.short_name + ", ";
-    left += std::string("--") + spec.long_name;
-    if (spec.argument) left += std::string(" ") + spec.argument;
-    left.append(left.size() < HELP_COLUMN ? HELP_COLUMN - left.size() : 1, ' ');
-    std::string_view help = spec.help;
-    for (size_t start = 0;;) {
-      const size_t nl = help.find('\n', start);
-      text += (start == 0 ? left : std::string(HELP_COLUMN, ' '));
-      text += help.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-      text += '\n';
-      if (nl == std::string_view::npos) break;
-      start = nl + 1;
-    }
+    text += option_help_entry(spec.short_name, spec.long_name, spec.argument, spec.help);
   }
   return text;
 }

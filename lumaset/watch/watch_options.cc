@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 
+#include "lumaset/option_help.h"
+
 namespace lumaset {
 
 namespace {
@@ -17,7 +19,6 @@ constexpr std::array<WatchOptionSpec, 5> OPTIONS = {{
     {0, "version", nullptr, "show version information and exit"},
 }};
 
-constexpr size_t HELP_COLUMN = 24;
 constexpr int LONG_BASE = 256;
 
 std::chrono::milliseconds settle_time(const std::string& text) {
@@ -42,22 +43,8 @@ std::string watch_help_text() {
       " connected or disconnected, loads the fitting profile as lumaset --change\n"
       " does.\n"
       "\n";
-  for (const auto& spec : OPTIONS) {
-    std::string left;
-    if (spec.short_name) left = std::string("-") + spec.short_name + ", ";
-    left += std::string("--") + spec.long_name;
-    if (spec.argument) left += std::string(" ") + spec.argument;
-    left.append(left.size() < HELP_COLUMN ? HELP_COLUMN - left.size() : 1, ' ');
-    std::string_view help = spec.help;
-    for (size_t start = 0;;) {
-      const size_t nl = help.find('\n', start);
-      text += start == 0 ? left : std::string(HELP_COLUMN, ' ');
-      text += help.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-      text += '\n';
-      if (nl == std::string_view::npos) break;
-      start = nl + 1;
-    }
-  }
+  for (const auto& spec : OPTIONS)
+    text += option_help_entry(spec.short_name, spec.long_name, spec.argument, spec.help);
   return text;
 }
 
