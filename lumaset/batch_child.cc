@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <optional>
+#include <memory>
 #include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "lumaset/abnormal_end.h"
+#include "lumaset/child_output.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/terminal_text_filter.h"
 #include "platform/version.h"
@@ -72,72 +72,22 @@ void detach(int out_fd, int err_fd) {
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);  // KILL and STOP refuse
 }
 
-// Copies what one pipe holds to `to`, through `filter` when there is one;
-// false at its end.
-bool copy_pipe(int from, int to, TerminalTextFilter* filter) {
-  char buffer[65536];
-  for (int round = 0; round < 16; ++round) {
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n > 0) {
-      std::string filtered;
-      std::string_view data(buffer, static_cast<size_t>(n));
-      if (filter) data = filtered = filter->filter(data);
-      for (size_t done = 0; done < data.size();) {
-        const ssize_t w = write(to, data.data() + done, data.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;  // our own output is gone: the child's is dropped
-        done += static_cast<size_t>(w);
-      }
-      continue;
+// A sink writing to `to`, through a TerminalTextFilter when `to` is a
+// terminal: the child runs another user's programs (hooks, profile names),
+// whose output must not take over root's terminal.
+OutputSink descriptor_sink(int to) {
+  std::shared_ptr<TerminalTextFilter> filter;
+  if (isatty(to) == 1) filter = std::make_shared<TerminalTextFilter>();
+  return [to, filter](std::string_view data) {
+    std::string filtered;
+    if (filter) data = filtered = filter->filter(data);
+    for (size_t done = 0; done < data.size();) {
+      const ssize_t w = write(to, data.data() + done, data.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;  // our own output is gone: the child's is dropped
+      done += static_cast<size_t>(w);
     }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && errno == EAGAIN;
-  }
-  return true;  // more to come: the caller looks at the clock first
-}
-
-// Copies the child's output until it has ended or the deadline passes; then
-// kills its process group. Returns true when the deadline ended it. What goes
-// to a terminal is filtered: the child runs another user's programs (hooks,
-// profile names), whose output must not take over root's terminal.
-bool supervise(pid_t pid, int out_fd, int err_fd, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
-  std::optional<TerminalTextFilter> filters[2];
-  for (int i = 0; i < 2; ++i)
-    if (isatty(targets[i]) == 1) filters[i].emplace();
-  auto copy_ready = [&] {
-    for (int i = 0; i < 2; ++i)
-      if (fds[i].fd >= 0 && !copy_pipe(fds[i].fd, targets[i], filters[i] ? &*filters[i] : nullptr)) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      }
   };
-  bool timed_out = false;
-  for (;;) {
-    int status = 0;
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                            std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
-    }
-    // The pipes tell when there is output; the child's end is checked often.
-    poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 50)));
-    copy_ready();
-  }
-  copy_ready();  // what the child wrote before it ended
-  for (auto& p : fds)
-    if (p.fd >= 0) close(p.fd);
-  if (timed_out) kill(-pid, SIGKILL);  // what its hooks left running
-  return timed_out;
 }
 
 }  // namespace
@@ -196,9 +146,9 @@ void run_batch_child(const std::string& program, const std::vector<std::string>&
     errno = fork_errno;
     throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + errno_text("fork"));
   }
-  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
-  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
-  if (supervise(pid, out_pipe[0], err_pipe[0], timeout)) {
+  if (copy_child_output(pid, out_pipe[0], err_pipe[0], timeout, descriptor_sink(STDOUT_FILENO),
+                        descriptor_sink(STDERR_FILENO))
+          .timed_out) {
     const std::string warning = "Warning: lumaset for display " + display + " did not end within " +
                                 std::to_string(timeout.count()) + " seconds; its processes were stopped.\n";
     std::cerr << text_for_descriptor(STDERR_FILENO, warning) << std::flush;

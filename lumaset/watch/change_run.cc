@@ -1,37 +1,22 @@
 #include "lumaset/watch/change_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "lumaset/child_output.h"
+
 namespace lumaset {
 
 namespace {
 
 std::string errno_text(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
-
-// Copies what a pipe holds; false at its end.
-bool copy_pipe(int from, TimestampedLines& to) {
-  char buffer[16384];
-  for (int round = 0; round < 16; ++round) {
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n > 0) {
-      to.write(std::string_view(buffer, static_cast<size_t>(n)));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && errno == EAGAIN;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -77,44 +62,15 @@ int run_change(const std::string& program, const std::optional<std::string>& def
     errno = fork_errno;
     throw std::runtime_error(errno_text("fork"));
   }
-  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
-  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
-
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  TimestampedLines* targets[2] = {&out, &err};
-  auto copy_ready = [&] {
-    for (int i = 0; i < 2; ++i)
-      if (fds[i].fd >= 0 && !copy_pipe(fds[i].fd, *targets[i])) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-  };
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  int status = 0;
-  for (;;) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0 && errno != EINTR) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      err.line("lumaset --change did not end within " + std::to_string(deadline.count()) + " seconds and was stopped");
-      break;
-    }
-    // The pipes tell when there is output; the run's end is looked at often.
-    poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 20)));
-    copy_ready();
-  }
-  copy_ready();
-  for (auto& p : fds)
-    if (p.fd >= 0) close(p.fd);
+  const ChildEnd end = copy_child_output(
+      pid, out_pipe[0], err_pipe[0], deadline, [&out](std::string_view data) { out.write(data); },
+      [&err](std::string_view data) { err.write(data); });
+  if (end.timed_out)
+    err.line("lumaset --change did not end within " + std::to_string(deadline.count()) + " seconds and was stopped");
   out.finish();
   err.finish();
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFEXITED(end.status)) return WEXITSTATUS(end.status);
+  if (WIFSIGNALED(end.status)) return 128 + WTERMSIG(end.status);
   return 1;
 }
 
