@@ -16,16 +16,7 @@ std::string_view Trimmed(std::string_view s) {
   return s;
 }
 
-// A name or address handed to the client library and logged: a leading "-"
-// or blanks and control characters are refused.
-std::string HostProblem(std::string_view host) {
-  if (host.empty()) return "the host is empty";
-  if (host[0] == '-') return Quoted(host) + " begins with \"-\"";
-  for (char c : host)
-    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
-      return Quoted(host) + " holds a blank or a control character";
-  return "";
-}
+std::string HostProblem(std::string_view host) { return host.empty() ? "the host is empty" : HostTextProblem(host); }
 
 std::string PortProblem(std::string_view text, int& port) {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -67,6 +58,14 @@ std::string ReadEntry(std::string_view entry, int default_port, BrokerEndpoint& 
 }
 
 }  // namespace
+
+std::string HostTextProblem(std::string_view host) {
+  if (!host.empty() && host[0] == '-') return Quoted(host) + " begins with \"-\"";
+  for (char c : host)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+      return Quoted(host) + " holds a blank or a control character";
+  return "";
+}
 
 BrokerList ParseBrokerList(std::string_view text, int default_port) {
   BrokerList list;

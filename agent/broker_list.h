@@ -29,6 +29,12 @@ struct BrokerList {
 // messages of a single host ("the value is empty").
 BrokerList ParseBrokerList(std::string_view text, int default_port);
 
+// Why a non-empty host name or address cannot be handed to the client
+// library or to programs: a leading "-" would be read as an option, blanks
+// and control characters split or forge it. "" when it can; an empty `host`
+// is the caller's to word.
+std::string HostTextProblem(std::string_view host);
+
 // "host:port", or "[address]:port" for an IPv6 address.
 std::string BrokerAddressText(const BrokerEndpoint& broker);
 

@@ -102,8 +102,6 @@ void KeepLibraryError(struct mosquitto*, void*, int level, const char* text) {
   t_library_error += line;
 }
 
-std::string BrokerAddress(const std::string& host, int port) { return BrokerAddressText({host, port}); }
-
 // Checks the broker behind the connection the client has just made, before
 // the client's loop writes anything to it; a refused connection is shut
 // down, so the connection request queued in the client never leaves it.
@@ -119,7 +117,7 @@ std::optional<std::string> CheckFreshConnection(struct mosquitto* client) {
 }  // namespace
 
 void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive) {
-  const std::string where = "Cannot connect to the MQTT broker " + BrokerAddress(host, port) + ": ";
+  const std::string where = "Cannot connect to the MQTT broker " + BrokerAddressText({host, port}) + ": ";
   auto why = [](std::string text) {
     if (!t_library_error.empty()) text += " (" + t_library_error + ")";
     return text;
@@ -213,7 +211,7 @@ bool Session::ReconnectRound(std::vector<std::string>& reported) {
     auto refusal = CheckFreshConnection(client_);
     if (!refusal) return true;
     const std::string line =
-        "Cannot connect to the MQTT broker " + BrokerAddress(broker.host, broker.port) + ": " + *refusal;
+        "Cannot connect to the MQTT broker " + BrokerAddressText(broker) + ": " + *refusal;
     if (std::find(reported.begin(), reported.end(), line) == reported.end()) {
       env_.print(line);
       env_.writeLog(line, "WARNING");

@@ -47,15 +47,8 @@ std::string IpAddressOrEmpty(const std::string& value, const SettingLookup&) {
   return value.empty() || platform::IsIpAddress(value) ? "" : Quoted(value) + " is not an IP address";
 }
 
-// A name or address handed to programs: a leading "-" would be read as an
-// option, blanks and control characters split or forge it.
 std::string HostProblem(const std::string& value) {
-  if (value.empty()) return "the value is empty";
-  if (value[0] == '-') return Quoted(value) + " begins with \"-\"";
-  for (char c : value)
-    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
-      return Quoted(value) + " holds a blank or a control character";
-  return "";
+  return value.empty() ? "the value is empty" : HostTextProblem(value);
 }
 
 std::string Host(const std::string& value, const SettingLookup&) { return HostProblem(value); }
