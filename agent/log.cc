@@ -1,9 +1,9 @@
 #include "agent/log.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "platform/append_file.h"
+#include "platform/local_time.h"
 #include "platform/private_folder.h"
 
 namespace agent {
@@ -51,12 +51,7 @@ std::string EscapeControlCharacters(std::string_view text) {
 }
 
 std::string FormatLogLine(std::string_view msg, std::string_view svr, bool windows_line_end) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = stamp;
+  std::string line = platform::LocalTimeText();
   line += " | ";
   line += EscapeControlCharacters(svr);
   line += " | ";

@@ -3,18 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+
+#include "platform/local_time.h"
 
 namespace lumaset {
 
-std::string time_prefix() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
-  return std::string(text, n);
-}
+std::string time_prefix() { return platform::LocalTimeText() + " "; }
 
 void TimestampedLines::write(std::string_view text) {
   for (;;) {
