@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 
 namespace agent {
 

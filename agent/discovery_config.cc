@@ -1,12 +1,12 @@
 #include "agent/discovery_config.h"
 
-#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "agent/report_interval.h"
 #include "agent/router_probe.h"
 #include "agent/topic_syntax.h"
+#include "platform/text.h"
 
 namespace agent {
 
@@ -40,18 +40,13 @@ std::string SourceTopic(const DiscoveryInputs& in, EntitySource source) {
   return "";
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 Json Device(const DiscoveryInputs& in) {
   Json device = Json::object();
   device["identifiers"] = Json::array({"relaymon_" + DiscoveryId(in.host)});
   device["name"] = in.host;
   device["model"] = DiscoveryModel(in.host, in.curos);
   device["sw_version"] = in.version;
-  if (!in.mac.empty() && in.mac != "None") device["connections"] = Json::array({Json::array({"mac", Lower(in.mac)})});
+  if (!in.mac.empty() && in.mac != "None") device["connections"] = Json::array({Json::array({"mac", platform::AsciiLower(in.mac)})});
   return device;
 }
 

@@ -1,26 +1,14 @@
 #include "agent/process_check.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/process_list.h"
+#include "platform/text.h"
 
 namespace agent {
 
-namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
-
 bool checkIfProcessRunning(const std::string& processName, const std::string& proc_root) {
-  const std::string wanted = Lower(processName);
+  const std::string wanted = platform::AsciiLower(processName);
   for (const auto& name : platform::ProcessNames(proc_root))
-    if (Lower(name).find(wanted) != std::string::npos) return true;
+    if (platform::AsciiLower(name).find(wanted) != std::string::npos) return true;
   return false;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -21,7 +20,7 @@
 #include "agent/session.h"
 #include "agent/service_notify.h"
 #include "agent/single_instance.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "platform/file_time.h"
 #include "platform/net.h"
 #include "platform/own_executable.h"
@@ -29,6 +28,7 @@
 #include "platform/process_runner.h"
 #include "platform/program_arguments.h"
 #include "platform/system_name.h"
+#include "platform/text.h"
 #include "platform/windows_facilities.h"
 
 namespace agent {
@@ -38,11 +38,6 @@ std::string SystemNodeName() { return platform::NodeName(); }
 std::string SystemOsName() { return platform::OperatingSystemName(); }
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 void PrintAndLog(const Env& env, const std::string& line) {
   env.print(line);
@@ -87,7 +82,7 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
     return 1;
   }
   env.identity.curos = env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME;
-  env.identity.host = Lower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME);
+  env.identity.host = platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME);
   env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
   // The default log's folder is made private to us; a LOG_PATH that is set
   // is used as it is.

@@ -7,18 +7,11 @@
 
 #include "agent/child_processes.h"
 #include "agent/topic_syntax.h"
+#include "platform/text.h"
 
 namespace agent {
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const char* ws = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(ws);
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(ws);
-  return text.substr(first, last - first + 1);
-}
 
 // Splits at every run of two or more blanks; a single blank (as in the
 // state "shut off") stays inside its field.
@@ -98,7 +91,7 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
   for (size_t i = 2; i < lines.size(); ++i) {
     auto fields = SplitAtWideGaps(lines[i]);
     if (fields.size() < 3) continue;
-    std::string id = Trim(fields[0]), name = Trim(fields[1]), state = Trim(fields[2]);
+    std::string id = platform::Trim(fields[0]), name = platform::Trim(fields[1]), state = platform::Trim(fields[2]);
     env.print(id + " " + name + " " + state);
     // virsh would read such a name as one of its own options; a name that
     // is not one topic level would publish somewhere else.
@@ -130,7 +123,7 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
     // Nor is one that could not be read: the machine keeps the state last
     // published for it rather than being reported as off.
     if (answer->status != 0) continue;
-    env.session->publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, Trim(answer->output) == "running" ? "1" : "0", true);
+    env.session->publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, platform::Trim(answer->output) == "running" ? "1" : "0", true);
   }
   if (!listed || listed->status != 0) return std::nullopt;
   std::vector<std::string> names;

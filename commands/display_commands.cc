@@ -5,6 +5,7 @@
 
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
+#include "platform/text.h"
 
 namespace commands {
 
@@ -177,7 +178,7 @@ void handle_vnc(const CommandMessage& msg, const agent::Env& env) {
   if (target.find('\\') != std::string::npos || target.find('/') != std::string::npos ||
       target.find("..") != std::string::npos)
     return;
-  std::string file = env.settings.VNC_FOLDER + "\\" + AsciiUpper(target) + ".vnc";
+  std::string file = env.settings.VNC_FOLDER + "\\" + platform::AsciiUpper(target) + ".vnc";
   std::string line = env.settings.VNC_VIEWER_PATH + " " + file;
   env.print(line);
   env.writeLog(line);

@@ -58,24 +58,4 @@ std::string JoinWords(const platform::Argv& words) {
   return out;
 }
 
-std::string Trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\f\v";
-  size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return "";
-  size_t last = text.find_last_not_of(kBlank);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace commands

@@ -44,10 +44,4 @@ bool LooksLikeVerb(std::string_view value);
 // The words joined by single blanks.
 std::string JoinWords(const platform::Argv& words);
 
-// `text` without white space at both ends.
-std::string Trim(std::string_view text);
-
-std::string AsciiUpper(std::string text);
-std::string AsciiLower(std::string text);
-
 }  // namespace commands

@@ -2,6 +2,7 @@
 
 #include "agent/topic_syntax.h"
 #include "commands/handler_support.h"
+#include "platform/text.h"
 
 namespace commands {
 
@@ -23,7 +24,7 @@ void handle_nas_cmd(const CommandMessage& msg, const agent::Env& env) {
   msg.Printed(Member::command);  // absent: nothing but the query has run
   std::string verb;
   if (msg.Is(Member::command, "start")) {
-    if (Trim(state.output) == "paused") {
+    if (platform::Trim(state.output) == "paused") {
       env.print("System suspended");
       verb = "resume";
     } else {

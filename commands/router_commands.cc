@@ -11,6 +11,7 @@
 #include "platform/ip_address.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
+#include "platform/text.h"
 
 namespace commands {
 
@@ -144,7 +145,7 @@ class ForwardMap {
 
 void RunServDest(const CommandMessage& msg, const agent::Env& env) {
   const std::string& target = msg.Text(Member::target);
-  env.writeLog("Payload111111 : " + AsciiLower(target));
+  env.writeLog("Payload111111 : " + platform::AsciiLower(target));
   // Only an address can be a forward's destination; the list format has no
   // escapes, so anything else could also split into forged rules.
   if (!platform::IsIpAddress(target)) Refuse(env, "forward destination", target, "not an IP address");

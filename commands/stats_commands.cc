@@ -10,6 +10,7 @@
 #include "commands/user_env.h"
 #include "platform/number_text.h"
 #include "platform/rounding.h"
+#include "platform/text.h"
 
 namespace commands {
 
@@ -54,7 +55,7 @@ std::string LastLineFigure(const std::string& output) {
   bool any = false;
   while (std::getline(lines, line)) {
     // Nearest integer, halves to the even neighbour (the default rounding mode).
-    double rounded = platform::RoundHalfToEven(ReadNumber(Trim(line)));
+    double rounded = platform::RoundHalfToEven(ReadNumber(platform::Trim(line)));
     if (rounded == 0) rounded = 0;  // no "-0"
     char text[400];
     std::snprintf(text, sizeof text, "%.0f", rounded);

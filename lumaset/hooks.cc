@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lumaset/join_path.h"
 #include "lumaset/lumaset_exception.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
+#include "platform/text.h"
 
 namespace lumaset {
 
@@ -91,10 +91,10 @@ bool exec_scripts(platform::CommandRunner& runner, const std::optional<std::stri
 
   for (const auto& folder : candidate_directories(profile_path_arg, env)) {
     if (!ran_scripts.count(script_name)) {
-      std::string script = join_path(folder, script_name);
+      std::string script = platform::JoinPath(folder, script_name);
       if (access(script.c_str(), X_OK) == 0) run(script, script_name);
     }
-    std::string script_folder = join_path(folder, script_name + ".d");
+    std::string script_folder = platform::JoinPath(folder, script_name + ".d");
     if (access(script_folder.c_str(), R_OK | X_OK) != 0 || !is_folder(script_folder)) continue;
     std::error_code ec;
     std::vector<std::string> names;
@@ -103,7 +103,7 @@ bool exec_scripts(platform::CommandRunner& runner, const std::optional<std::stri
     for (const auto& name : names) {
       std::string key = "d/" + name;
       if (ran_scripts.count(key)) continue;
-      std::string script = join_path(script_folder, name);
+      std::string script = platform::JoinPath(script_folder, name);
       if (access(script.c_str(), X_OK) == 0) run(script, key);
     }
   }

@@ -1,24 +1,12 @@
 #include "lumaset/ini_file.h"
 
-#include <cctype>
 #include <vector>
 
 #include "lumaset/text_words.h"
+#include "platform/text.h"
 
 namespace lumaset {
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 constexpr int kMaxInterpolationDepth = 10;
 
@@ -47,7 +35,7 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
   for (LineSplitter lines(text); lines.start() < text.size();) {
     const std::string raw(lines.Next());
     ++line_no;
-    const std::string line = trim(raw);
+    const std::string line = platform::Trim(raw);
     const std::string where = "'" + source + "' [line " + std::to_string(line_no) + "]";
     if (line.empty() || line[0] == '#' || line[0] == ';') {
       // A blank line inside a value is kept when the value goes on.
@@ -80,7 +68,7 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
     if (sep == std::string::npos || sep == 0) {
       throw IniError("Source contains parsing errors: " + where + ": '" + raw + "'");
     }
-    const std::string key = lower(trim(line.substr(0, sep)));
+    const std::string key = platform::AsciiLower(platform::Trim(line.substr(0, sep)));
     if (key.empty()) throw IniError("Source contains parsing errors: " + where + ": '" + raw + "'");
     OrderedMap<std::string>& current =
         current_name == "DEFAULT" ? ini.defaults_ : ini.sections_.at(current_name);
@@ -90,7 +78,7 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
     }
     current.insert_or_assign(key, "");
     value = current.get(key);
-    value_lines = {trim(line.substr(sep + 1))};
+    value_lines = {platform::Trim(line.substr(sep + 1))};
   }
   finish_value();
   return ini;
@@ -125,7 +113,7 @@ std::string IniFile::interpolate(const std::string& section, const std::string& 
     const size_t close = value.find(')', i + 1);
     if (i + 1 < value.size() && value[i + 1] == '(' && close != std::string::npos && close > i + 2 &&
         close + 1 < value.size() && value[close + 1] == 's') {
-      const std::string ref = lower(value.substr(i + 2, close - i - 2));
+      const std::string ref = platform::AsciiLower(value.substr(i + 2, close - i - 2));
       const std::string* target = raw_value(section, ref);
       if (!target) {
         throw IniError("Bad value substitution: option '" + key + "' in section '" + section +

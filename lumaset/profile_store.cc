@@ -13,10 +13,10 @@
 #include <system_error>
 
 #include "lumaset/ini_file.h"
-#include "lumaset/join_path.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/text_words.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
+#include "platform/text.h"
 #include "platform/file_time.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +150,7 @@ std::vector<std::string> system_folders(const StoreEnvironment& env) {
     if (colon == std::string::npos) colon = dirs.size();
     const std::string entry = dirs.substr(start, colon - start);
     // An empty entry would name a folder relative to wherever lumaset runs.
-    if (!entry.empty()) folders.push_back(join_path(expand_user(entry, env), "lumaset"));
+    if (!entry.empty()) folders.push_back(platform::JoinPath(expand_user(entry, env), "lumaset"));
     start = colon + 1;
   }
   return {folders.rbegin(), folders.rend()};
@@ -161,7 +161,7 @@ std::string profile_path(const StoreEnvironment& env) {
   if (is_directory(legacy)) return legacy;
   std::string base = env.xdg_config_home.value_or("");
   if (base.empty()) base = "~/.config";
-  return join_path(expand_user(base, env), "lumaset");
+  return platform::JoinPath(expand_user(base, env), "lumaset");
 }
 
 ProfileFolders search_profile_folders(OptionMap& options, const StoreEnvironment& env) {
@@ -247,9 +247,9 @@ ProfileSet load_profiles(const std::string& folder) {
   ProfileSet profiles;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    const std::string path = join_path(folder, name);
-    const std::string config_path = join_path(path, "config");
-    const std::string setup_path = join_path(path, "setup");
+    const std::string path = platform::JoinPath(folder, name);
+    const std::string config_path = platform::JoinPath(path, "config");
+    const std::string setup_path = platform::JoinPath(path, "setup");
     ProfileRecord record;
     const auto config_text = read_regular_file(config_path, &record.config_mtime);
     if (!config_text) continue;
@@ -294,7 +294,7 @@ ProfileSymlinks get_symlinks(const std::string& folder) {
 }
 
 void read_config(OptionMap& options, const std::string& folder) {
-  const std::string path = join_path(folder, "settings.ini");
+  const std::string path = platform::JoinPath(folder, "settings.ini");
   std::string text;
   try {
     text = read_file(path);
@@ -337,8 +337,8 @@ void output_setup(const Configuration& config, std::ostream& out) {
 void save_configuration(const std::string& profile_folder, const std::string& profile_name,
                         const Configuration& config, bool force) {
   if (!is_directory(profile_folder)) fs::create_directories(profile_folder);
-  const std::string config_path = join_path(profile_folder, "config");
-  const std::string setup_path = join_path(profile_folder, "setup");
+  const std::string config_path = platform::JoinPath(profile_folder, "config");
+  const std::string setup_path = platform::JoinPath(profile_folder, "setup");
   for (const auto& path : {config_path, setup_path}) {
     if (is_regular_file(path) && !force) {
       throw LumasetException("Refusing to overwrite config \"" + profile_name + "\" without passing \"--force\"!");

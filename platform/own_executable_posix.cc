@@ -8,7 +8,7 @@
 #include <sys/prctl.h>
 #endif
 
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 
 namespace platform {
 

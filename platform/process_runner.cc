@@ -1,6 +1,6 @@
 #include "platform/process_runner.h"
 
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 
 namespace platform {
 

@@ -1,7 +1,6 @@
 #include "platform/process_runner.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <windows.h>
 
@@ -9,20 +8,16 @@
 #include "platform/wide_text.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_error.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // The file name of `path`, lower-cased, without folder.
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
-  return Lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  return AsciiLower(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

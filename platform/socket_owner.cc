@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/text_fields.h"
+#include "platform/text.h"
 
 namespace platform {
 

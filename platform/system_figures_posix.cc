@@ -12,7 +12,7 @@
 #include <sys/statvfs.h>
 
 #include "platform/number_text.h"
-#include "platform/text_fields.h"
+#include "platform/text.h"
 
 namespace platform {
 

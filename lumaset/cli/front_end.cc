@@ -24,7 +24,8 @@
 #include "lumaset/virtual_profiles.h"
 #include "lumaset/xrandr_parser.h"
 #include "lumaset/xwayland.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
+#include "platform/text.h"
 
 namespace lumaset {
 
@@ -34,7 +35,6 @@ namespace {
 
 std::string lid_state_glob() { return platform::GetEnvOr(LID_STATE_VARIABLE, DEFAULT_LID_STATE_GLOB); }
 
-
 std::string join(const std::vector<std::string>& items, const std::string& separator) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -42,17 +42,6 @@ std::string join(const std::vector<std::string>& items, const std::string& separ
     out += items[i];
   }
   return out;
-}
-
-std::string trim_blanks(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(begin, end - begin + 1);
-}
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  return (fs::path(folder) / name).string();
 }
 
 std::string rank_suffix(size_t rank) {
@@ -117,7 +106,7 @@ int save_procedure(Run& run) {
     std::cout << *refusal << std::endl;
     return 1;
   }
-  const std::string folder = join_path(run.profile_path, name);
+  const std::string folder = platform::JoinPath(run.profile_path, name);
   try {
     save_configuration(folder, name, run.config, run.options.force);
     exec_scripts(run.runner, folder, "postsave",
@@ -141,7 +130,7 @@ int remove_procedure(Run& run) {
                            "':\nThis configuration name is a reserved virtual configuration.");
   if (!run.profiles.contains(name))
     throw LumasetException("Cannot remove profile '" + name + "':\nThis profile does not exist.");
-  const std::string folder = join_path(run.profile_path, name);
+  const std::string folder = platform::JoinPath(run.profile_path, name);
   try {
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -160,7 +149,7 @@ int remove_procedure(Run& run) {
                 << std::flush;
       std::string answer;
       if (!std::getline(std::cin, answer)) throw std::runtime_error("No answer: standard input ended");
-      remove = trim_blanks(answer) == "yes";
+      remove = platform::Trim(answer) == "yes";
     }
     if (remove) {
       fs::remove_all(folder);
@@ -195,7 +184,7 @@ std::string listing_pass(Run& run, const std::vector<std::string>& detected_prof
   std::string chosen;
   size_t best_index = 9999;
   for (const auto& [name, record] : run.profiles) {
-    if (profile_blocked(run.runner, join_path(run.profile_path, name), block_metadata)) {
+    if (profile_blocked(run.runner, platform::JoinPath(run.profile_path, name), block_metadata)) {
       if (!names_only) std::cout << name << " (blocked)\n";
       continue;
     }
@@ -248,14 +237,14 @@ int load_procedure(Run& run, std::string name) {
   std::string scripts_folder;
   if (is_virtual_profile(name)) {
     load_config = generate_virtual_profile(run.config, run.modes, name);
-    scripts_folder = join_path(run.profile_path, name);
+    scripts_folder = platform::JoinPath(run.profile_path, name);
   } else {
     const ProfileRecord* record = run.profiles.get(name);
     if (record == nullptr)
       throw LumasetException("Failed to load profile '" + name + "': Profile not found");
     load_config = record->config;
     scripts_folder = record->path;
-    if (!dry_run) update_mtime(join_path(record->path, "config"));
+    if (!dry_run) update_mtime(platform::JoinPath(record->path, "config"));
   }
 
   add_unused_outputs(run.config, load_config);
@@ -377,7 +366,7 @@ void ignore_skipped_options(Run& run) {
   std::stringstream pieces(*run.options.skip_options);
   std::string piece;
   while (std::getline(pieces, piece, ',')) {
-    piece = trim_blanks(piece);
+    piece = platform::Trim(piece);
     if (piece.starts_with("--")) piece = piece.substr(2);
     ignored.push_back(piece);
   }

@@ -16,7 +16,7 @@
 #include "lumaset/watch/watch_options.h"
 #include "lumaset/watch_lock.h"
 #include "lumaset/xwayland.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "platform/own_executable.h"
 #include "platform/version.h"
 

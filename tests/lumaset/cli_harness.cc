@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 
 namespace lumaset_test {
 

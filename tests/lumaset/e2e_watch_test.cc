@@ -17,7 +17,7 @@
 
 #include "lumaset/batch.h"
 #include "lumaset/watch_lock.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "tests/lumaset/cli_harness.h"
 #include "tests/lumaset/randr_property.h"
 #include "tests/support/proc_tree.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/append_file.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "platform/file_time.h"
 #include "platform/net.h"
 #include "platform/own_executable.h"

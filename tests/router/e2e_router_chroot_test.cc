@@ -27,7 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "platform/process_runner.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {

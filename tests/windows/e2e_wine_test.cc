@@ -19,7 +19,7 @@
 
 #include <signal.h>
 
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "platform/process_runner.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"

@@ -21,7 +21,7 @@
 #include <shellapi.h>
 
 #include "platform/append_file.h"
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 #include "platform/wide_text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/env.h"
+#include "platform/environment_variables.h"
 
 namespace platform {
 
