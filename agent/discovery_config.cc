@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/report_interval.h"
-#include "agent/router_probe.h"
 #include "agent/topic_syntax.h"
+#include "agent/topics.h"
 #include "platform/text.h"
 
 namespace agent {
@@ -26,15 +26,12 @@ std::string ValueTemplate(const char* member, ValueKind kind) {
   }
 }
 
-std::string StatTopic(const DiscoveryInputs& in) { return in.topic_root + "/systems/" + in.host + "/stat"; }
-std::string CommandTopicOf(const DiscoveryInputs& in) { return in.topic_root + "/systems/" + in.host; }
-
 std::string SourceTopic(const DiscoveryInputs& in, EntitySource source) {
   switch (source) {
-    case EntitySource::kStat: return StatTopic(in);
-    case EntitySource::kCommand: return CommandTopicOf(in);
-    case EntitySource::kStatsReply: return in.topic_root + "/status/" + in.host;
-    case EntitySource::kHwstats: return "home-assistant/" + in.host + "/hwstats";
+    case EntitySource::kStat: return StatTopic(in.topic_root, in.host);
+    case EntitySource::kCommand: return CommandTopic(in.topic_root, in.host);
+    case EntitySource::kStatsReply: return StatsReplyTopic(in.topic_root, in.host);
+    case EntitySource::kHwstats: return HealthReportTopic(in.host);
     case EntitySource::kRouterStats: return kRouterRecordTopic;
   }
   return "";
@@ -44,7 +41,7 @@ Json Device(const DiscoveryInputs& in) {
   Json device = Json::object();
   device["identifiers"] = Json::array({"relaymon_" + DiscoveryId(in.host)});
   device["name"] = in.host;
-  device["model"] = DiscoveryModel(in.host, in.curos);
+  device["model"] = std::string(in.role.model);
   device["sw_version"] = in.version;
   if (!in.mac.empty() && in.mac != "None") device["connections"] = Json::array({Json::array({"mac", platform::AsciiLower(in.mac)})});
   return device;
@@ -62,7 +59,7 @@ Json Common(const DiscoveryInputs& in, const std::string& object, const std::str
 // the origin every configuration ends with.
 void AddAvailabilityAndDevice(const DiscoveryInputs& in, Json& config, bool available_when_on) {
   if (available_when_on) {
-    config["availability_topic"] = StatTopic(in);
+    config["availability_topic"] = StatTopic(in.topic_root, in.host);
     config["payload_available"] = "on";
     config["payload_not_available"] = "off";
   }
@@ -81,7 +78,7 @@ void SetIf(Json& config, const char* key, const char* value) {
 }
 
 std::string Topic(const DiscoveryInputs& in, Component c, const std::string& object) {
-  return in.prefix + "/" + ComponentName(c) + "/" + DiscoveryId(in.host) + "/" + object + "/config";
+  return DiscoveryConfigTopic(in.prefix, ComponentName(c), DiscoveryId(in.host), object);
 }
 
 std::string Dump(const Json& config) { return config.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -101,7 +98,7 @@ Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
     config["payload_off"] = row.off;
   }
   if (row.component == Component::kSwitch) {
-    config["command_topic"] = CommandTopicOf(in);
+    config["command_topic"] = CommandTopic(in.topic_root, in.host);
     config["payload_on"] = row.command_on;
     config["payload_off"] = row.command_off;
     config["state_on"] = row.on;
@@ -111,7 +108,7 @@ Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
   SetIf(config, "device_class", row.device_class);
   SetIf(config, "state_class", row.state_class);
   SetIf(config, "entity_category", row.category);
-  if (FedByPeriodicReport(row)) config["expire_after"] = 3 * ReportIntervalSeconds(in.curos == "Windows");
+  if (FedByPeriodicReport(row)) config["expire_after"] = 3 * ReportIntervalSeconds(in.role.windows);
   // The connection's own sensor must show "off" rather than go unavailable.
   AddAvailabilityAndDevice(in, config, row.source != EntitySource::kStat);
   return config;
@@ -139,10 +136,9 @@ std::string DiscoveryId(const std::string& text) {
 }
 
 std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in) {
-  const DiscoveryRole role = DiscoveryRoleOf(in.host, in.curos);
   std::vector<DiscoveryMessage> out;
   for (const EntityRow& row : EntityTable())
-    if (HasRole(row, role)) out.push_back({Topic(in, row.component, row.object), Dump(RowConfig(in, row))});
+    if (HasRole(row, in.role.role)) out.push_back({Topic(in, row.component, row.object), Dump(RowConfig(in, row))});
   return out;
 }
 
@@ -154,8 +150,8 @@ std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const 
   if (vm.empty() || !IsOneTopicLevel(vm)) return std::nullopt;
   const std::string object = VmObject(vm);
   Json config = Common(in, object, vm);
-  config["state_topic"] = CommandTopicOf(in) + "/" + vm;
-  config["command_topic"] = CommandTopicOf(in);
+  config["state_topic"] = VmStateTopic(in.topic_root, vm);
+  config["command_topic"] = CommandTopic(in.topic_root, in.host);
   config["payload_on"] = Dump(Json{{"cmd", "nas_cmd"}, {"command", "start"}, {"target", vm}});
   config["payload_off"] = Dump(Json{{"cmd", "nas_cmd"}, {"command", "suspend"}, {"target", vm}});
   config["state_on"] = "1";
@@ -166,10 +162,8 @@ std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const 
 
 std::string ControllerStatusTopic(const DiscoveryInputs& in) { return in.status_topic; }
 
-std::string OwnConfigFilter(const DiscoveryInputs& in) { return in.prefix + "/+/" + DiscoveryId(in.host) + "/+/config"; }
+std::string OwnConfigFilter(const DiscoveryInputs& in) { return OwnConfigFilter(in.prefix, DiscoveryId(in.host)); }
 
-std::string SwitchConfigFilter(const DiscoveryInputs& in) {
-  return in.prefix + "/switch/" + DiscoveryId(in.host) + "/+/config";
-}
+std::string SwitchConfigFilter(const DiscoveryInputs& in) { return SwitchConfigFilter(in.prefix, DiscoveryId(in.host)); }
 
 }  // namespace agent

@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "agent/discovery_entities.h"
+#include "agent/roles.h"
 
 namespace agent {
 
 // Everything the configurations depend on.
 struct DiscoveryInputs {
   std::string host;        // lower-cased node name
-  std::string curos;       // "Windows" chooses the Windows report
+  HostRole role;           // the machine's role (roles.h)
   std::string topic_root;  // TOPIC_ROOT
   std::string prefix;      // the controller's discovery prefix
   std::string version;     // the agent's version
@@ -50,8 +51,8 @@ std::string DiscoveryId(const std::string& text);
 // The configurations of every entity of the machine's role, in table order.
 std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in);
 
-// The switch of one virtual machine of the NAS: its state from
-// <root>/systems/<host>/<vm>, "nas_cmd" start to switch on and suspend to
+// The switch of one virtual machine of the NAS: its state from the VM's
+// state topic (topics.h), "nas_cmd" start to switch on and suspend to
 // switch off. Nothing for a name that cannot be a topic level of its own
 // (empty, or holding "/", "+", "#" or NUL).
 std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const std::string& vm);

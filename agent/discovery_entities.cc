@@ -8,7 +8,7 @@ namespace agent {
 
 namespace {
 
-using R = DiscoveryRole;
+using R = Role;
 using C = Component;
 using S = EntitySource;
 using K = ValueKind;
@@ -91,13 +91,6 @@ constexpr std::array kTable{
 
 }  // namespace
 
-std::string DiscoveryModel(const std::string& host, const std::string& curos) {
-  if (curos == "Windows") return "Windows";
-  for (const char* role : {"router", "nas", "omv", "openmediavault", "asus", "raspberrypi", "server"})
-    if (host == role) return host;
-  return "other";
-}
-
 const char* ComponentName(Component c) {
   switch (c) {
     case C::kSensor: return "sensor";
@@ -110,7 +103,7 @@ const char* ComponentName(Component c) {
 
 std::span<const EntityRow> EntityTable() { return kTable; }
 
-bool HasRole(const EntityRow& row, DiscoveryRole role) {
+bool HasRole(const EntityRow& row, Role role) {
   if (row.source == S::kHwstats) return ReportMeasures(role, row.member);
   return InRoles(row.roles, role);
 }

@@ -11,33 +11,24 @@
 #pragma once
 
 #include <span>
-#include <string>
 
 #include "agent/roles.h"
 
 namespace agent {
-
-// The roles that differ in what they offer (roles.h).
-using DiscoveryRole = Role;
-inline DiscoveryRole DiscoveryRoleOf(const std::string& host, const std::string& curos) { return RoleOf(host, curos); }
-
-// The device model shown for the machine: the role's name ("router", "nas",
-// "omv", "openmediavault", "asus", "raspberrypi", "server", "Windows"), or
-// "other" for a node name with no role of its own.
-std::string DiscoveryModel(const std::string& host, const std::string& curos);
 
 enum class Component { kSensor, kBinarySensor, kButton, kSwitch };
 
 // The discovery topic's component level: "sensor", "binary_sensor", ...
 const char* ComponentName(Component c);
 
-// Which of the machine's topics an entity reads (or, for buttons, commands).
+// Which of the machine's topics (topics.h) an entity reads (or, for
+// buttons, commands).
 enum class EntitySource {
-  kStat,         // <root>/systems/<host>/stat: "on" / "off"
-  kCommand,      // <root>/systems/<host>: buttons only
-  kStatsReply,   // <root>/status/<host>: the "stats" reply
-  kHwstats,      // home-assistant/<host>/hwstats: the health report
-  kRouterStats,  // home-assistant/router/hwstats: the router status record
+  kStat,         // StatTopic: "on" / "off"
+  kCommand,      // CommandTopic: buttons only
+  kStatsReply,   // StatsReplyTopic: the "stats" reply
+  kHwstats,      // HealthReportTopic: the health report
+  kRouterStats,  // kRouterRecordTopic: the router status record
 };
 
 // How a member's value reads: a number (a figure that may come as a
@@ -72,6 +63,6 @@ std::span<const EntityRow> EntityTable();
 // True when the row belongs to `role`: for a figure of the health report,
 // when the role's report measures it (report_figures.h), else when `roles`
 // holds it.
-bool HasRole(const EntityRow& row, DiscoveryRole role);
+bool HasRole(const EntityRow& row, Role role);
 
 }  // namespace agent

@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "agent/topics.h"
+
 namespace agent {
 
 namespace {
 
-bool IsNas(const DiscoveryInputs& in) { return DiscoveryRoleOf(in.host, in.curos) == DiscoveryRole::kNas; }
+bool IsNas(const DiscoveryInputs& in) { return in.role.role == Role::kNas; }
 
 // The name in a switch configuration read back from the broker, or "".
 std::string NameIn(const std::string& payload) {
@@ -46,20 +48,15 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
       PublishAll();
       // "on" again: the retained one may sit on another node of a broker
       // cluster, where the controller's subscription does not see it.
-      session_.publish(in_.topic_root + "/systems/" + in_.host + "/stat", "on", true);
+      session_.publish(StatTopic(in_.topic_root, in_.host), "on", true);
     }
     return payload == "online" || payload == "offline";
   }
   if (!IsNas(in_)) return false;
   // <prefix>/switch/<node>/vm_<id>/config: a switch of ours, announced or
   // cleared, by this run or an earlier one.
-  const std::string head = in_.prefix + "/switch/" + DiscoveryId(in_.host) + "/";
-  const std::string tail = "/config";
-  if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
-      topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
-    return false;
-  const std::string object = topic.substr(head.size(), topic.size() - head.size() - tail.size());
-  if (object.size() <= 3 || object.rfind("vm_", 0) != 0 || object.find('/') != std::string::npos) return false;
+  const auto object = SwitchConfigObject(topic, in_.prefix, DiscoveryId(in_.host));
+  if (!object || object->size() <= 3 || object->rfind("vm_", 0) != 0) return false;
   platform::MutexLock lock(mu_);
   if (payload.empty()) {
     vms_.erase(topic);

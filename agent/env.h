@@ -78,8 +78,6 @@ struct Env {
     log->writeLog(msg, svr);
   }
 
-  bool windows_os() const { return identity.curos == "Windows"; }
-
   double Now() const;
   void Sleep(int seconds) const;
   // Throws platform::ProcessError when the program cannot be started.

@@ -1,6 +1,6 @@
 // The health reports of the "asus" and "omv" roles: reading their figures
 // (with the console diagnostics that go with them) and writing the fixed
-// payload templates published on home-assistant/<host>/hwstats.
+// payload templates published on the machine's health report topic.
 //
 // A figure that cannot be read this cycle is written as JSON null; the
 // other figures still go out.

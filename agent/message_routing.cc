@@ -2,8 +2,8 @@
 
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
-#include "agent/on_connect.h"
 #include "agent/topic_syntax.h"
+#include "agent/topics.h"
 
 namespace agent {
 

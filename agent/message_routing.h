@@ -35,10 +35,10 @@ enum class MessageRoute {
 MessageRoute RouteOf(std::string_view topic, std::string_view command_topic,
                      const std::vector<std::string>& discovery_filters);
 
-// The topics a message may go to: the machine's command topic
-// (<TOPIC_ROOT>/systems/<host>) and, while discovery is on or clears,
-// discovery's subscriptions. Fixed once the session's consumers are made, so that a
-// message costs no topic building.
+// The topics a message may go to: the machine's command topic (topics.h)
+// and, while discovery is on or clears, discovery's subscriptions. Fixed
+// once the session's consumers are made, so that a message costs no topic
+// building.
 struct MessageRoutes {
   std::string command_topic;
   std::vector<std::string> discovery_filters;

@@ -3,6 +3,7 @@
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/router_probe.h"
+#include "agent/topics.h"
 #include "agent/vm_report.h"
 
 namespace agent {
@@ -10,10 +11,6 @@ namespace agent {
 std::string ConnectAnnouncement(const HostIdentity& id, const std::string& vers) {
   return "{'action':'connect', 'system':'" + id.host + "', 'ip': '" + id.IP + "', 'mac':'" + id.mac +
          "', 'ver':'" + vers + "'}";
-}
-
-std::string CommandTopic(const std::string& root, const std::string& host) {
-  return root + "/systems/" + host;
 }
 
 void on_connect(const Env& env, int rc) {
@@ -26,13 +23,17 @@ void on_connect(const Env& env, int rc) {
   env.print(topic);
   env.writeLog(topic);
   env.Sleep(1);  // the 1-second pause before announcing
-  env.session->publish(root + "/status", ConnectAnnouncement(id, VERS), false);
-  env.session->publish(topic + "/stat", "on", true);
+  env.session->publish(AnnouncementTopic(root), ConnectAnnouncement(id, VERS), false);
+  env.session->publish(StatTopic(root, id.host), "on", true);
   if (env.discovery) env.discovery->PublishAll();
-  if (id.host == "router") check_router(env);
-  if (id.host == "nas") {
-    auto vms = report_vm_states(env, Trace::kConsole);
-    if (env.discovery && vms) env.discovery->UpdateVms(*vms);
+  switch (id.role.connect_report) {
+    case RoleReport::kRouterProbe: check_router(env); break;
+    case RoleReport::kVmStates: {
+      auto vms = report_vm_states(env, Trace::kConsole);
+      if (env.discovery && vms) env.discovery->UpdateVms(*vms);
+      break;
+    }
+    default: break;  // the role sends nothing on connecting
   }
   env.session->subscribe(topic);
   if (env.discovery)

@@ -9,6 +9,7 @@
 #include "agent/report_interval.h"
 #include "agent/router_probe.h"
 #include "agent/service_notify.h"
+#include "agent/topics.h"
 #include "agent/vm_report.h"
 #include "agent/windows_report.h"
 #include "platform/file_time.h"
@@ -41,14 +42,13 @@ void PeriodicLoop::Tick() {
     env_.writeLog("Blalala : Next : " + std::to_string(next_check_));
     // A report that fails is that cycle's loss only: the loop goes on.
     try {
-      if (windows()) PublishWindowsReport();
-      else RoleReport(now);
+      PublishRoleReport(now);
     } catch (const std::exception& e) {
       env_.print(std::string("Report failed : ") + e.what());
       env_.writeLog(std::string("Report failed : ") + e.what());
     }
   }
-  if (!windows()) SelfUpdate(mtime);
+  if (env_.identity.role.executable_change != ExecutableChange::kNotWatched) SelfUpdate(mtime);
   // The tick came round: tell the service manager the loop is alive.
   NotifyWatchdog(env_.notify_socket, *env_.handlers, *env_.log);
 }
@@ -64,26 +64,33 @@ void PeriodicLoop::PublishWindowsReport() {
   }
   std::string json = FormatReport(report);
   env_.print(json);
-  env_.session->publish(ReportTopic(), json, false);
+  env_.session->publish(HealthReportTopic(env_.identity.host), json, false);
 }
 
-void PeriodicLoop::RoleReport(double now) {
-  const std::string& host = env_.identity.host;
+void PeriodicLoop::PublishRoleReport(double now) {
   const Settings& s = env_.settings;
   FigureSources src{s.PROC_ROOT, s.SYS_ROOT, s.RAID_PATH, s.REBOOT_REQUIRED_PATH, s.SYSTEMCTL, s.ROOT_DISK_PATH};
-  if (host == "asus") {
-    HostFigures f = ReadAsusFigures(src, *env_.console);
-    NoteMissing(MissingFigures(f, Role::kAsus));
-    env_.session->publish(ReportTopic(), FormatAsusReport(f), false);
-  } else if (host == "openmediavault" || host == "omv") {
-    OmvFigures f = ReadOmvFigures(src, *env_.runner, now, *env_.console);
-    NoteMissing(MissingFigures(f));
-    env_.session->publish(ReportTopic(), FormatOmvReport(f), false);
-  } else if (host == "router") {
-    check_router(env_, kPeriodicReportBudget);
-  } else if (host == "nas") {
-    auto vms = report_vm_states(env_, Trace::kLog, kPeriodicReportBudget);
-    if (env_.discovery && vms) env_.discovery->UpdateVms(*vms);
+  switch (env_.identity.role.periodic_report) {
+    case RoleReport::kWindows: PublishWindowsReport(); break;
+    case RoleReport::kAsusFigures: {
+      HostFigures f = ReadAsusFigures(src, *env_.console);
+      NoteMissing(MissingFigures(f, Role::kAsus));
+      env_.session->publish(HealthReportTopic(env_.identity.host), FormatAsusReport(f), false);
+      break;
+    }
+    case RoleReport::kOmvFigures: {
+      OmvFigures f = ReadOmvFigures(src, *env_.runner, now, *env_.console);
+      NoteMissing(MissingFigures(f));
+      env_.session->publish(HealthReportTopic(env_.identity.host), FormatOmvReport(f), false);
+      break;
+    }
+    case RoleReport::kRouterProbe: check_router(env_, kPeriodicReportBudget); break;
+    case RoleReport::kVmStates: {
+      auto vms = report_vm_states(env_, Trace::kLog, kPeriodicReportBudget);
+      if (env_.discovery && vms) env_.discovery->UpdateVms(*vms);
+      break;
+    }
+    case RoleReport::kNone: break;
   }
 }
 
@@ -100,17 +107,21 @@ void PeriodicLoop::SelfUpdate(double mtime) {
   const SelfImage& self = env_.self;
   if (mtime == self.file_timestamp) return;
   env_.writeLog("Script updated ! restarting...");
-  if (env_.identity.host == "nas") {
-    std::vector<std::string> argv = self.argv.empty() ? std::vector<std::string>{self.executable} : self.argv;
-    try {
-      env_.ReplaceProcess(self.executable, argv);
-    } catch (const platform::ProcessError& e) {
-      // The old run keeps serving and tries again on the next tick.
-      env_.print(e.what());
-      env_.writeLog(e.what());
+  switch (env_.identity.role.executable_change) {
+    case ExecutableChange::kReExecutes: {
+      std::vector<std::string> argv = self.argv.empty() ? std::vector<std::string>{self.executable} : self.argv;
+      try {
+        env_.ReplaceProcess(self.executable, argv);
+      } catch (const platform::ProcessError& e) {
+        // The old run keeps serving and tries again on the next tick.
+        env_.print(e.what());
+        env_.writeLog(e.what());
+      }
+      break;
     }
-  } else if (env_.identity.host == "router") {
-    env_.ExitProcess(0);
+    case ExecutableChange::kEnds: env_.ExitProcess(0); break;
+    case ExecutableChange::kLogged:
+    case ExecutableChange::kNotWatched: break;
   }
 }
 

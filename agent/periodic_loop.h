@@ -1,7 +1,8 @@
 // The periodic loop of the main thread: starts the session's network
 // thread, then ticks every 5 seconds for the rest of the process's life,
-// publishing the machine's report when due and, on systems other than
-// Windows, watching the agent's own executable for changes.
+// publishing the role's periodic report when due and, on systems other than
+// Windows, watching the agent's own executable for changes (what a change
+// brings is the role's: roles.h).
 //
 // A report is due when NEXT_CHECK lies strictly before the whole-second
 // clock; NEXT_CHECK then moves 10 (Windows) or 20 seconds ahead of it.
@@ -39,12 +40,11 @@ class PeriodicLoop {
   long long next_check() const { return next_check_; }  // NEXT_CHECK
 
  private:
-  bool windows() const { return env_.windows_os(); }
+  bool windows() const { return env_.identity.windows(); }
   void PublishWindowsReport();
-  void RoleReport(double now);
+  void PublishRoleReport(double now);
   void SelfUpdate(double mtime);
   void NoteMissing(const std::vector<std::string>& missing);
-  std::string ReportTopic() const { return "home-assistant/" + env_.identity.host + "/hwstats"; }
 
   const Env& env_;
   platform::CpuUsageMeter cpu_;

@@ -1,4 +1,4 @@
-// Which figures each role's health report (home-assistant/<host>/hwstats)
+// Which figures each role's health report (topics.h's HealthReportTopic)
 // measures. The report payloads have fixed keys, and a role sends 0 for a
 // figure it has no source for; this one table says which are measured, so
 // that the reports write their figures from it and discovery announces a

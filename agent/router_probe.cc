@@ -6,6 +6,7 @@
 
 #include "agent/child_processes.h"
 #include "agent/port_forward.h"
+#include "agent/topics.h"
 
 namespace agent {
 

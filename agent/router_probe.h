@@ -1,6 +1,6 @@
 // The router probe: fills the router status record from the router's own
 // programs (VPN client states, mail hosts, the HTTPS forward destination)
-// and publishes it retained on "home-assistant/router/hwstats".
+// and publishes it retained on kRouterRecordTopic (topics.h).
 //
 // The probe's programs run under the C locale and end, together, within
 // `budget` (each within a second): one that does not answer is stopped and
@@ -18,10 +18,6 @@
 #include "agent/env.h"
 
 namespace agent {
-
-// Where the record goes, retained: the topic the controller's router
-// entities read.
-inline constexpr const char* kRouterRecordTopic = "home-assistant/router/hwstats";
 
 // REQUIRES: env.session is set.
 void check_router(const Env& env, std::chrono::milliseconds budget = kConnectReportBudget);

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "agent/broker_trust.h"
-#include "agent/on_connect.h"
 #include "agent/service_notify.h"
 #include "agent/tls.h"
+#include "agent/topics.h"
 #include "platform/socket_owner.h"
 
 namespace agent {
@@ -70,7 +70,7 @@ Session::Session(const Env& env, ConnectHandler on_connect, MessageHandler on_me
   const Settings& s = env_.settings;
   int rc = mosquitto_username_pw_set(client_, s.MQTT_USER.c_str(), s.MQTT_PASSWORD.c_str());
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the credentials: " + DescribeMosquittoError(rc, errno));
-  const std::string will_topic = CommandTopic(s.TOPIC_ROOT, env_.identity.host) + "/stat";
+  const std::string will_topic = StatTopic(s.TOPIC_ROOT, env_.identity.host);
   rc = mosquitto_will_set(client_, will_topic.c_str(), 3, "off", 0, RetainsWill(s));
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the last will: " + DescribeMosquittoError(rc, errno));
   try {

@@ -3,9 +3,10 @@
 //
 // Both variants read the kernel's process table under PROC_ROOT, whatever
 // user or terminal started a process, and match whole process names, never
-// a part of a command line. The router and the NAS count processes that
-// bear the agent's own process name; every other role counts processes
-// named exactly "relaymon.exe".
+// a part of a command line. Which name is counted, and how many copies
+// stop the start-up, is the role's (roles.h): the router and the NAS count
+// processes that bear the agent's own process name, every other role
+// processes named exactly "relaymon.exe".
 //
 // Thread-safe: reads the Env's settings and the file system only.
 #pragma once
@@ -23,7 +24,7 @@ struct InstanceCount {
 };
 
 // `own_name` is the kernel's name of this process. Counts for the role of
-// env.identity.host.
+// env.identity.
 InstanceCount CountRunningInstances(const Env& env, const std::string& own_name);
 
 }  // namespace agent

@@ -16,7 +16,6 @@
 #include "agent/one_shot.h"
 #include "agent/options.h"
 #include "agent/periodic_loop.h"
-#include "agent/roles.h"
 #include "agent/session.h"
 #include "agent/service_notify.h"
 #include "agent/single_instance.h"
@@ -81,14 +80,15 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  env.identity.curos = env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME;
-  env.identity.host = platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME);
+  // The node name is lower-cased once; the role follows from it.
+  env.identity.SetSystem(env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME,
+                         platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME));
   env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
   // The default log's folder is made private to us; a LOG_PATH that is set
   // is used as it is.
   const bool private_folder =
-      !env.windows_os() && env.settings.LOG_PATH == DefaultLogPath(env.identity.curos, superuser, lookup);
-  p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.windows_os(), private_folder);
+      !env.identity.windows() && env.settings.LOG_PATH == DefaultLogPath(env.identity.curos, superuser, lookup);
+  p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.identity.windows(), private_folder);
   // Children never see the agent's secrets; waited programs have deadlines.
   p.runner = std::make_unique<platform::ProcessRunner>(env.settings.SHELL,
                                                        AgentRunnerPolicy(platform::CurrentEnvironment()));
@@ -151,7 +151,7 @@ void CompleteIdentity(Env& env) {
   env.identity.IP = platform::get_ip(env.settings.GATEWAY_ADDRESS);
   PrintAndLog(env, "OS : " + env.identity.curos);
   env.identity.mac =
-      platform::LookupMac(MacInterface(env.identity.host, env.identity.curos), env.settings.SYS_ROOT).value_or("None");
+      platform::LookupMac(std::string(env.identity.role.mac_interface), env.settings.SYS_ROOT).value_or("None");
   PrintAndLog(env, "MAC : " + env.identity.mac);
   PrintAndLog(env, "SYSTEM : " + env.identity.host);
   PrintAndLog(env, "IP : " + env.identity.IP);
@@ -179,7 +179,7 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
           });
         });
     p.env.session = p.session.get();
-    const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.curos, env.settings.TOPIC_ROOT,
+    const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.role, env.settings.TOPIC_ROOT,
                                            env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac,
                                            env.settings.HA_STATUS_TOPIC};
     if (env.settings.HA_DISCOVERY == "on") {

@@ -7,6 +7,7 @@
 
 #include "agent/child_processes.h"
 #include "agent/topic_syntax.h"
+#include "agent/topics.h"
 #include "platform/text.h"
 
 namespace agent {
@@ -103,8 +104,8 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
       SkipName(env, name, kNotOneTopicLevel);
       continue;
     }
-    // <root>/systems/nas/stat is the machine's own state: a VM's "1" or "0"
-    // there would overwrite its "on" and its last will's "off".
+    // A VM named "stat" would publish on the machine's own stat topic: its
+    // "1" or "0" there would overwrite the "on" and the last will's "off".
     if (name == "stat") {
       SkipName(env, name, "would publish on the machine's own stat topic");
       continue;
@@ -123,7 +124,8 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
     // Nor is one that could not be read: the machine keeps the state last
     // published for it rather than being reported as off.
     if (answer->status != 0) continue;
-    env.session->publish(s.TOPIC_ROOT + "/systems/nas/" + vm.first, platform::Trim(answer->output) == "running" ? "1" : "0", true);
+    env.session->publish(VmStateTopic(s.TOPIC_ROOT, vm.first), platform::Trim(answer->output) == "running" ? "1" : "0",
+                         true);
   }
   if (!listed || listed->status != 0) return std::nullopt;
   std::vector<std::string> names;

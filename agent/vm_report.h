@@ -1,6 +1,6 @@
 // The VM state report of the NAS: lists the virtual machines with virsh,
 // asks each one's state and publishes "1" (running) or "0", retained, on
-// <root>/systems/nas/<vm>. virsh runs under the C locale; its runs end,
+// the VM's state topic (topics.h). virsh runs under the C locale; its runs end,
 // together, within `budget`, and a VM whose state was not learned in time,
 // or whose state command failed, is not reported: it keeps the state last
 // published for it. A name that begins with "-" (virsh would read it as an

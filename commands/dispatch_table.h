@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "agent/env.h"
 #include "commands/command_message.h"
-#include "commands/on_message.h"
 
 namespace commands {
 

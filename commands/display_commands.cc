@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "agent/topics.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 #include "platform/text.h"
@@ -125,9 +126,9 @@ platform::Argv DisplayCommand(const std::string& layout, bool windows, const age
 
 void handle_display(const CommandMessage& msg, const agent::Env& env) {
   env.writeLog(msg.Printed(Member::target));
-  bool windows = env.identity.curos == "Windows";
   platform::Argv argv;
-  if (msg.Get(Member::target)->is_text()) argv = DisplayCommand(msg.Text(Member::target), windows, env.settings);
+  if (msg.Get(Member::target)->is_text())
+    argv = DisplayCommand(msg.Text(Member::target), env.identity.windows(), env.settings);
   std::string line = JoinWords(argv);
   env.writeLog(line);
   if (argv.empty()) return;
@@ -149,7 +150,7 @@ void handle_display2(const CommandMessage& msg, const agent::Env& env) {
   env.runner->Start(Checked({s.POWERSHELL, "-File", s.SWITCHER_SCRIPT, target, status}));
   env.Sleep(1);
   env.runner->Start({s.MULTIMONITORTOOL, "/LoadConfig", s.SWITCHER_CFG_PATH});
-  PublishOrFail(env, AgentTopic(env, "feedback"),
+  PublishOrFail(env, agent::FeedbackTopic(env.settings.TOPIC_ROOT),
                 "{\"action\":\"resp\", \"source\":\"ASUS\", \"dev\":{\"display" + target + "\":" +
                     status + "} }",
                 false);
@@ -161,7 +162,7 @@ void handle_displ(const CommandMessage&, const agent::Env& env) {
 }
 
 void handle_xrandr(const CommandMessage&, const agent::Env& env) {
-  if (env.identity.curos == "Windows") {
+  if (env.identity.windows()) {
     env.runner->Start({env.settings.MULTIMONITORTOOL, "/LoadConfig", env.settings.ALL_ON_CFG_PATH});
     return;
   }

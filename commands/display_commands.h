@@ -14,8 +14,8 @@
 
 #include <string>
 
+#include "agent/env.h"
 #include "commands/command_message.h"
-#include "commands/on_message.h"
 #include "platform/command_runner.h"
 
 namespace commands {

@@ -5,13 +5,6 @@
 
 namespace commands {
 
-std::string AgentTopic(const agent::Env& env, std::string_view rest) {
-  std::string topic = env.settings.TOPIC_ROOT;
-  topic += '/';
-  topic += rest;
-  return topic;
-}
-
 bool Publish(const agent::Env& env, const std::string& topic, const std::string& payload,
              bool retain) {
   if (topic.find('\0') != std::string::npos) return false;

@@ -1,6 +1,7 @@
-// Small helpers every command family uses: the agent's own topics, publishing
-// with the refusal turned into a result or a failure, argument vectors that
-// carry message values, and ASCII case mapping.
+// Small helpers every command family uses: publishing with the refusal
+// turned into a result or a failure, argument vectors that carry message
+// values, refusals of message values, and the shapes of values a program
+// must not misread.
 //
 // Thread-safe: stateless; the publisher and runner they call are thread-safe.
 #pragma once
@@ -8,13 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/on_message.h"
+#include "agent/env.h"
 #include "platform/command_runner.h"
 
 namespace commands {
-
-// TOPIC_ROOT + "/" + rest, e.g. "kelvane/systems/nas/vm1".
-std::string AgentTopic(const agent::Env& env, std::string_view rest);
 
 // Publishes with QoS 0; false when the publish is refused. A topic holding a
 // NUL character is refused here: it could not reach the broker unchanged.

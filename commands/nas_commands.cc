@@ -1,6 +1,7 @@
 #include "commands/nas_commands.h"
 
 #include "agent/topic_syntax.h"
+#include "agent/topics.h"
 #include "commands/handler_support.h"
 #include "platform/text.h"
 
@@ -12,7 +13,7 @@ void handle_nas_cmd(const CommandMessage& msg, const agent::Env& env) {
   const std::string& target = msg.Printed(Member::target);
   // virsh would take "-..." as one of its own options (another connection, say).
   if (LooksLikeOption(target)) Refuse(env, "nas_cmd target", target, "begins with \"-\"");
-  // It becomes the last level of systems/nas/<target>.
+  // It becomes the last level of the VM's state topic.
   if (!agent::IsOneTopicLevel(target)) Refuse(env, "nas_cmd target", target, agent::kNotOneTopicLevel);
 
   // The state decides between resuming a paused machine and starting it.
@@ -44,7 +45,7 @@ void handle_nas_cmd(const CommandMessage& msg, const agent::Env& env) {
 
   // The requested state, published at once: virsh's outcome is not awaited.
   env.print("sending");
-  std::string topic = AgentTopic(env, "systems/nas/" + target);
+  std::string topic = agent::VmStateTopic(env.settings.TOPIC_ROOT, target);
   if (!Publish(env, topic, msg.Is(Member::command, "start") ? "1" : "0", false)) {
     env.print("failed to execute!");
     PublishOrFail(env, topic, "failed", false);

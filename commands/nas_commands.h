@@ -1,6 +1,6 @@
 // "nas_cmd": starts (or resumes), shuts down or otherwise acts on a virtual
 // machine through virsh, and publishes the requested state, not retained, on
-// <root>/systems/nas/<vm>. A target that virsh would read as an option
+// the VM's state topic (topics.h). A target that virsh would read as an option
 // (it begins with "-") or that is not one topic level (it holds "/", "+",
 // "#" or NUL) is refused before virsh runs.
 //
@@ -8,8 +8,8 @@
 // session. Waits for the state query only.
 #pragma once
 
+#include "agent/env.h"
 #include "commands/command_message.h"
-#include "commands/on_message.h"
 
 namespace commands {
 

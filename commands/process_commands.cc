@@ -17,7 +17,7 @@ void handle_command(const CommandMessage& msg, const agent::Env& env) {
   try {
     env.runner->ShellStart(cmd_line);
   } catch (const platform::ProcessError&) {
-    if (env.identity.curos != "Windows") throw;
+    if (!env.identity.windows()) throw;
     // The box waits for its user on a thread of its own: the agent goes on.
     if (!env.windows->ShowMessageBox("Your text", "Your title", kErrorIconOk))
       env.writeLog("The start failure is not shown: too many message boxes are open", "WARNING");

@@ -6,8 +6,8 @@
 // the Windows message box of a failed "command" blocks until closed.
 #pragma once
 
+#include "agent/env.h"
 #include "commands/command_message.h"
-#include "commands/on_message.h"
 
 namespace commands {
 

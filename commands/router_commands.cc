@@ -1,23 +1,19 @@
 #include "commands/router_commands.h"
 
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include "agent/router_probe.h"
-#include "platform/append_file.h"
-#include "platform/ip_address.h"
+#include "agent/topics.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
+#include "platform/append_file.h"
+#include "platform/ip_address.h"
 #include "platform/text.h"
 
 namespace commands {
 
 namespace {
-
-const char* const kRouterStatsTopic = "systems/router/stats";
 
 // Reconfiguring the firewall or the ban list must not be stopped half-way:
 // a router left half-configured is worse than a slow command. These programs
@@ -81,7 +77,7 @@ void SetStat(agent::Stats& stats, const std::string& key, const agent::JsonScala
 // Starts the router script, updates the record and publishes it; a failed
 // start or a refused publish is answered with "failed" on the status topic.
 void RunSwitchAction(const SwitchAction& action, const agent::Env& env) {
-  std::string topic = AgentTopic(env, kRouterStatsTopic);
+  std::string topic = agent::RouterStatsTopic(env.settings.TOPIC_ROOT);
   try {
     platform::Argv argv = {env.settings.ROUTER_CMD_PATH};
     argv.insert(argv.end(), action.script_args.begin(), action.script_args.end());
@@ -245,7 +241,7 @@ void handle_banip(const CommandMessage& msg, const agent::Env& env) {
     throw CommandError("no ban-list action for this status");
   }
   const std::string record = env.stats->ToJson();
-  PublishOrFail(env, AgentTopic(env, kRouterStatsTopic), record, true);
+  PublishOrFail(env, agent::RouterStatsTopic(env.settings.TOPIC_ROOT), record, true);
   PublishForDiscovery(env, record);
 }
 

@@ -1,7 +1,7 @@
 // Router commands: "uci" (Wi-Fi MAC filter, firewall rule, OpenVPN service,
 // port-forward destination) and "banip" (the ban list). They update the
-// router status record and publish it on <root>/systems/router/stats and,
-// while discovery is on, on the record's own topic too.
+// router status record and publish it on the router stats topic and,
+// while discovery is on, on the record's own topic too (topics.h).
 //
 // Thread-safe: run on the message worker. The status record is changed and
 // serialised under its own lock (the Env's agent::Stats); nothing is held while a
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/env.h"
 #include "agent/port_forward.h"
 #include "commands/command_message.h"
-#include "commands/on_message.h"
 
 namespace commands {
 

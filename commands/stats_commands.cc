@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "agent/topics.h"
 #include "commands/command_error.h"
 #include "commands/handler_support.h"
 #include "commands/user_env.h"
@@ -72,13 +73,13 @@ void handle_stats(const CommandMessage&, const agent::Env& env) {
       {{s.GREP, "cpu", s.PROC_STAT_PATH}, {s.AWK, kCpuProgram}}, platform::ParsedOutput()));
   std::string mem = LastLineFigure(
       env.runner->RunPipeline({{s.FREE}, {s.GREP, "Mem"}, {s.AWK, kMemProgram}}, platform::ParsedOutput()));
-  PublishOrFail(env, AgentTopic(env, "status/" + env.identity.host),
+  PublishOrFail(env, agent::StatsReplyTopic(env.settings.TOPIC_ROOT, env.identity.host),
                 "{\"cpu\": " + cpu + ", \"mem\": " + mem + "}", false);
 }
 
 void handle_getstats(const CommandMessage&, const agent::Env& env) {
   env.print("lalaa1");
-  std::string topic = AgentTopic(env, "monitor/" + env.identity.host);
+  std::string topic = agent::SensorValuesTopic(env.settings.TOPIC_ROOT, env.identity.host);
   bool sent = false;
   try {
     sent = Publish(env, topic, SensorPayload(*env.windows), false);

@@ -1,15 +1,16 @@
 // Statistics commands: "stats" measures CPU and memory use with grep, awk
-// and free and publishes {"cpu": N, "mem": N} on <root>/status/<host>;
+// and free and publishes {"cpu": N, "mem": N} on the stats reply topic;
 // "getstats" publishes six sensor values kept in the user's environment on
-// <root>/monitor/<host>, or a fixed record of zeros when they cannot be read.
+// the sensor values topic (topics.h), or a fixed record of zeros when they
+// cannot be read.
 //
 // Thread-safe: run on the message worker; "stats" waits for its pipelines.
 #pragma once
 
 #include <string>
 
+#include "agent/env.h"
 #include "commands/command_message.h"
-#include "commands/on_message.h"
 
 namespace commands {
 

@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.settings.BANIP_BLACKLIST_PATH = "/dev/null";
   env.settings.MQTT_HOST = "192.0.2.10";
   env.settings.FORWARD_DEST_ADDRESS = "192.0.2.10";
-  env.identity.host = kHosts[control & 7];
-  env.identity.curos = (control & 8) ? "Windows" : "Linux";
+  env.identity.SetSystem((control & 8) ? "Windows" : "Linux", kHosts[control & 7]);
   env.identity.IP = "192.0.2.20";
   env.sleep_seconds = [](int) {};
 

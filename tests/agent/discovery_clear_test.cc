@@ -9,7 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::PublishedMessage;
 
-agent::DiscoveryInputs Inputs() { return {"my_box", "Linux", "kelvane", "ha", "1.0.10", "None"}; }
+agent::DiscoveryInputs Inputs() { return {"my_box", agent::RoleOf("my_box", "Linux"), "kelvane", "ha", "1.0.10", "None"}; }
 
 TEST(DiscoveryClearer, RemovesWhatTheBrokerHandedOverAndThenTakesNothingMore) {
   testing_support::RecordingPublisher session;

@@ -15,7 +15,7 @@ using nlohmann::json;
 
 DiscoveryInputs Inputs(const std::string& host, const std::string& curos = "Linux",
                        const std::string& mac = "AA:BB:CC:00:11:22") {
-  return {host, curos, "kelvane", "homeassistant", "1.0.10", mac};
+  return {host, agent::RoleOf(host, curos), "kelvane", "homeassistant", "1.0.10", mac};
 }
 
 // "<component>/<object>" of every configuration, in order.
@@ -198,7 +198,7 @@ TEST(DiscoveryConfig, FiguresReadTheirMemberWithUnitsAndClasses) {
 }
 
 TEST(DiscoveryConfig, TopicRootPrefixAndHostShapeEveryTopic) {
-  DiscoveryInputs in{"my_box.lan", "Linux", "house", "ha-disc", "2.0", "None", "ha-birth/state"};
+  DiscoveryInputs in{"my_box.lan", agent::RoleOf("my_box.lan", "Linux"), "house", "ha-disc", "2.0", "None", "ha-birth/state"};
   for (const auto& m : agent::RoleConfigs(in)) {
     SCOPED_TRACE(m.topic);
     EXPECT_EQ(m.topic.rfind("ha-disc/", 0), 0u);

@@ -9,7 +9,7 @@ namespace {
 using testing_support::PublishedMessage;
 
 agent::DiscoveryInputs Inputs(const std::string& host) {
-  return {host, "Linux", "kelvane", "homeassistant", "1.0.10", "None"};
+  return {host, agent::RoleOf(host, "Linux"), "kelvane", "homeassistant", "1.0.10", "None"};
 }
 
 class DiscoveryPublisher : public ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
-#include "agent/on_connect.h"
+#include "agent/topics.h"
 #include "tests/agent/agent_env_test.h"
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using agent::MessageRoute;
 
 agent::DiscoveryInputs Inputs(const std::string& host) {
-  return {host, "Linux", "kelvane", "homeassistant", "1.0.10", "None"};
+  return {host, agent::RoleOf(host, "Linux"), "kelvane", "homeassistant", "1.0.10", "None"};
 }
 
 struct RouteCase {

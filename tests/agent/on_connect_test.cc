@@ -88,7 +88,7 @@ TEST_F(OnConnect, DiscoveryConfigsFollowTheAnnouncementAndItsTopicsTheSubscripti
     return {"running", 0};
   });
   SetHost("nas");
-  agent::DiscoveryInputs in{"nas", "Linux", "kelvane", "ha", "1.0.10", "None"};
+  agent::DiscoveryInputs in{"nas", agent::RoleOf("nas", "Linux"), "kelvane", "ha", "1.0.10", "None"};
   agent::DiscoveryPublisher discovery(in, publisher_);
   Run(0, &discovery);
 

@@ -62,8 +62,7 @@ struct LoopRig {
     settings.REBOOT_REQUIRED_PATH = dir.Sub("reboot-required");
     settings.SYSTEMCTL = "systemctl";
     settings.VIRSH_PATH = "/opt/virsh";
-    env.identity.curos = os;
-    env.identity.host = host;
+    env.identity.SetSystem(os, host);
   }
 
   agent::PeriodicLoop Make() { return agent::PeriodicLoop(env); }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace {
+
+using agent::ExecutableChange;
+using agent::Role;
+using agent::RoleReport;
 
 struct RoleCase {
   const char* host;
@@ -28,9 +35,69 @@ TEST(Roles, InterfaceAndGuardByNodeNameAndSystem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.host) + " on " + c.curos);
-    EXPECT_EQ(agent::MacInterface(c.host, c.curos), c.mac_interface);
-    EXPECT_EQ(agent::CountsOwnName(c.host), c.own_name);
-    EXPECT_EQ(agent::InstanceLimit(c.host), c.limit);
+    const agent::HostRole role = agent::RoleOf(c.host, c.curos);
+    EXPECT_EQ(role.mac_interface, c.mac_interface);
+    EXPECT_EQ(role.counts_own_name, c.own_name);
+    EXPECT_EQ(role.instance_limit, c.limit);
+  }
+}
+
+TEST(Roles, ReportsExecutableChangeAndModelByNodeNameAndSystem) {
+  struct Case {
+    const char* host;
+    const char* curos;
+    Role role;
+    RoleReport on_connect;
+    RoleReport periodic;
+    ExecutableChange change;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"router", "Linux", Role::kRouter, RoleReport::kRouterProbe, RoleReport::kRouterProbe, ExecutableChange::kEnds,
+       "router"},
+      {"nas", "Linux", Role::kNas, RoleReport::kVmStates, RoleReport::kVmStates, ExecutableChange::kReExecutes, "nas"},
+      {"raspberrypi", "Linux", Role::kOther, RoleReport::kNone, RoleReport::kNone, ExecutableChange::kLogged,
+       "raspberrypi"},
+      {"server", "Linux", Role::kOther, RoleReport::kNone, RoleReport::kNone, ExecutableChange::kLogged, "server"},
+      {"asus", "Linux", Role::kAsus, RoleReport::kNone, RoleReport::kAsusFigures, ExecutableChange::kLogged, "asus"},
+      {"openmediavault", "Linux", Role::kOmv, RoleReport::kNone, RoleReport::kOmvFigures, ExecutableChange::kLogged,
+       "openmediavault"},
+      {"omv", "Linux", Role::kOmv, RoleReport::kNone, RoleReport::kOmvFigures, ExecutableChange::kLogged, "omv"},
+      {"desk-7", "Linux", Role::kOther, RoleReport::kNone, RoleReport::kNone, ExecutableChange::kLogged, "other"},
+      // Windows: its own report and no executable check, whatever the name;
+      // the connect report stays the name's.
+      {"asus", "Windows", Role::kWindows, RoleReport::kNone, RoleReport::kWindows, ExecutableChange::kNotWatched,
+       "Windows"},
+      {"nas", "Windows", Role::kWindows, RoleReport::kVmStates, RoleReport::kWindows, ExecutableChange::kNotWatched,
+       "Windows"},
+      {"gamer", "Windows", Role::kWindows, RoleReport::kNone, RoleReport::kWindows, ExecutableChange::kNotWatched,
+       "Windows"},
+      {"gamer", "windows", Role::kOther, RoleReport::kNone, RoleReport::kNone, ExecutableChange::kLogged, "other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " on " + c.curos);
+    const agent::HostRole role = agent::RoleOf(c.host, c.curos);
+    EXPECT_EQ(role.windows, std::string(c.curos) == "Windows");
+    EXPECT_EQ(role.role, c.role);
+    EXPECT_EQ(role.connect_report, c.on_connect);
+    EXPECT_EQ(role.periodic_report, c.periodic);
+    EXPECT_EQ(role.executable_change, c.change);
+    EXPECT_EQ(role.model, c.model);
+  }
+}
+
+TEST(Roles, EveryNodeNameSelectsOneRowAndTheDefaultsComeLast) {
+  const auto table = agent::RoleTable();
+  ASSERT_FALSE(table.empty());
+  std::set<std::string> names;
+  for (size_t i = 0; i < table.size(); ++i) {
+    size_t named = 0;
+    for (auto name : table[i].names) {
+      if (name.empty()) continue;
+      ++named;
+      EXPECT_TRUE(names.insert(std::string(name)).second) << name << " names two rows";
+    }
+    EXPECT_EQ(named == 0, i + 1 == table.size()) << "row " << i;
   }
 }
 

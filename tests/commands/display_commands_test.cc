@@ -77,7 +77,7 @@ TEST_F(DisplayCommandTest, XrandrLayoutsOnLinux) {
 }
 
 TEST_F(DisplayCommandTest, DisplayFusionProfilesOnWindows) {
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   for (const char* name : {"mid", "all", "left", "midleft", "midtop", "midleftbuild", "midbuild",
                            "midlefttop", "build", "midtopbuild"}) {
     SCOPED_TRACE(name);
@@ -93,7 +93,7 @@ TEST_F(DisplayCommandTest, DisplayFusionProfilesOnWindows) {
 }
 
 TEST_F(DisplayCommandTest, Display2RunsTheSwitcherBetweenSaveAndReload) {
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   struct Case {
     const char* name;
     std::string members;
@@ -129,7 +129,7 @@ TEST_F(DisplayCommandTest, Display2RunsTheSwitcherBetweenSaveAndReload) {
 }
 
 TEST_F(DisplayCommandTest, Display2RefusesValuesThatWouldReshapeTheFeedbackBeforeAnythingStarts) {
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   const std::vector<std::pair<std::string, std::string>> cases{
       {R"("target": 2, "status": "1, \"source\":\"NAS\"")", R"(status "1, "source":"NAS"")"},
       {R"("target": "2\":0, \"x", "status": 1)", R"(target "2":0, "x")"},
@@ -153,7 +153,7 @@ TEST_F(DisplayCommandTest, Display2RefusesValuesThatWouldReshapeTheFeedbackBefor
 }
 
 TEST_F(DisplayCommandTest, Display2Failures) {
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   Outcome out = Send(R"({"cmd": "display2", "target": 2})");
   EXPECT_EQ(out.console.back(), "not a json!");
   EXPECT_EQ(Started().size(), 1u);  // only the save was started
@@ -186,7 +186,7 @@ TEST_F(DisplayCommandTest, DisplAndXrandr) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.os) + " " + c.cmd);
-    identity.curos = c.os;
+    identity.SetSystem(c.os, identity.host);
     runner.Clear();
     Outcome out = Send(std::string(R"({"cmd": ")") + c.cmd + "\"}");
     EXPECT_EQ(Started(), (std::vector<platform::Argv>{c.argv}));
@@ -202,7 +202,7 @@ TEST_F(DisplayCommandTest, DisplAndXrandr) {
 }
 
 TEST_F(DisplayCommandTest, VncOpensASavedConnectionInsideItsFolder) {
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   const std::string viewer = "c:\\Program Files\\RealVNC\\VNC Viewer\\vncviewer.exe";
   Outcome out = Send(R"({"cmd": "vnc", "target": "office"})");
   EXPECT_EQ(Started(), (std::vector<platform::Argv>{{viewer, "C:\\Users\\tobryn\\OFFICE.vnc"}}));

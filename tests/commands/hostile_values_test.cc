@@ -108,7 +108,7 @@ TEST_F(HostileValueTest, RouterValuesStayOneArgumentOrAreRefused) {
 }
 
 TEST_F(HostileValueTest, DisplayValuesStayOneArgument) {
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   for (const auto& [name, value] : kHostile) {
     SCOPED_TRACE(name);
     runner.Clear();

@@ -37,8 +37,7 @@ TEST_F(MachineCommandTest, SuspendChoosesTheActionByOsAndNodeName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.os) + " " + c.host);
-    identity.curos = c.os;
-    identity.host = c.host;
+    identity.SetSystem(c.os, c.host);
     runner.Clear();
     runner.SetResponder([](const RecordedCall&) { return platform::CaptureResult{"resumed", 3}; });
     Outcome out = Send(R"({"cmd": "suspend"})");
@@ -147,7 +146,7 @@ TEST_F(MachineCommandTest, GetstatsPublishesSensorValuesOrZeros) {
        0, zeros, "failed"},
       {"first publish refused", all, 1, zeros, "failed"},
   };
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::FakeWindowsFacilities fresh;
@@ -217,7 +216,7 @@ TEST_F(MachineCommandTest, CommandWhoseShellCannotStart) {
   EXPECT_TRUE(windows.boxes().empty());
 
   // On Windows: the error box, then "Executed".
-  identity.curos = "Windows";
+  identity.SetSystem("Windows", identity.host);
   out = Send(R"({"cmd": "command", "cmd_line": "ls"})");
   auto boxes = windows.boxes();
   ASSERT_EQ(boxes.size(), 1u);

@@ -14,7 +14,7 @@ class NasCommandTest : public CommandTest {
  protected:
   NasCommandTest() {
     settings.VIRSH_PATH = "/opt/virsh";
-    identity.host = "nas";
+    identity.SetSystem(identity.curos, "nas");
   }
   // virsh answers `state` to the query.
   void AnswerState(const std::string& state) {

@@ -22,7 +22,7 @@ const std::string kStatsTopic = "kelvane/systems/router/stats";
 class RouterCommandTest : public CommandTest {
  protected:
   RouterCommandTest() {
-    identity.host = "router";
+    identity.SetSystem(identity.curos, "router");
     settings.ROUTER_CMD_PATH = "/root/router_cmd.sh";
     // The probe has already filled the record.
     stats.Set("vpnclient1", std::string("2"));
@@ -69,7 +69,7 @@ TEST_F(RouterCommandTest, SwitchActionsStartTheScriptAndPublishTheRecord) {
 // router's entities read it: a switch must not wait for the next probe.
 // (Without discovery the tests above see the one publish on the stats topic.)
 TEST_F(RouterCommandTest, WithDiscoveryTheRecordAlsoGoesWhereTheEntitiesReadIt) {
-  agent::DiscoveryPublisher discovery({"router", "Linux", "kelvane", "homeassistant", "1.0"}, session);
+  agent::DiscoveryPublisher discovery({"router", agent::RoleOf("router", "Linux"), "kelvane", "homeassistant", "1.0"}, session);
   env.discovery = &discovery;
   const std::string entities = "home-assistant/router/hwstats";
   Send(R"({"cmd": "uci", "cmd_line": "wireless1"})");

@@ -4,8 +4,7 @@ namespace testing_support {
 
 TestEnv::TestEnv() {
   env.settings = agent::LoadSettings("Linux", [](const std::string&) { return std::nullopt; }, false);
-  env.identity.curos = "Linux";
-  env.identity.host = "box";
+  env.identity.SetSystem("Linux", "box");
   env.console = &console;
   env.log = &log;
   env.runner = &runner;
@@ -16,7 +15,7 @@ TestEnv::TestEnv() {
 }
 
 void TestEnv::SetHost(const std::string& host, const std::string& ip, const std::string& mac) {
-  env.identity.host = host;
+  env.identity.SetSystem(env.identity.curos, host);
   env.identity.IP = ip;
   env.identity.mac = mac;
 }

@@ -22,7 +22,7 @@ struct TestEnv {
   TestEnv(const TestEnv&) = delete;
   TestEnv& operator=(const TestEnv&) = delete;
 
-  // Sets the identity's host, address and MAC.
+  // Sets the identity's host (and so its role), address and MAC.
   void SetHost(const std::string& host, const std::string& ip = "10.0.0.5",
                const std::string& mac = "aa:bb:cc:dd:ee:ff");
 
