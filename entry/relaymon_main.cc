@@ -1,9 +1,12 @@
 // The relaymon executable: runs the agent with the command dispatch as its
 // message handler, or lumaset's front end when started under that name.
+//
+// commands::on_message answers every failure itself ("not a json!"), and
+// the message worker that calls it catches whatever might still escape, so
+// the handler is passed on as it is.
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <string>
 
 #include "agent/startup.h"
 #include "commands/on_message.h"
@@ -18,18 +21,7 @@ int main(int argc, char** argv) {
   if (auto status = RunLumasetMode(argc, argv)) return *status;
 
   try {
-    return agent::run_agent(argc, argv, [](const agent::Env& env, const std::string& topic,
-                                           const std::string& payload) {
-      // The boundary between the client library's callback and the commands:
-      // nothing may pass it.
-      try {
-        commands::on_message(env, topic, payload);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "message handler failed: %s\n", e.what());
-      } catch (...) {
-        std::fprintf(stderr, "message handler failed\n");
-      }
-    });
+    return agent::run_agent(argc, argv, commands::on_message);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "relaymon: %s\n", e.what());
     return 1;

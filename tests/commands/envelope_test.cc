@@ -1,10 +1,12 @@
 // The command envelope: decoding, member report lines and their levels,
 // dispatch, and the one catch-all answer.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "agent/message_worker.h"
 #include "commands/command_error.h"
 #include "commands/command_message.h"
 #include "commands/dispatch_table.h"
@@ -114,6 +116,35 @@ TEST_F(EnvelopeTest, PayloadsEndAsExpectedAndTheNextMessageIsStillHandled) {
     ASSERT_EQ(Started().size(), 1u);
     EXPECT_EQ(Started()[0], (platform::Argv{"/bin/systemctl", "restart", "mqtt"}));
   }
+}
+
+// The agent hands on_message to its message worker as it is: whatever a
+// handler throws ends in on_message's own answer, nothing reaches the
+// worker's last-resort catch, and the worker handles the next message.
+TEST_F(EnvelopeTest, WhateverAHandlerThrowsEndsInNotAJsonAndTheWorkerGoesOn) {
+  int calls = 0;
+  runner.SetResponder([&calls](const testing_support::RecordedCall&) -> platform::CaptureResult {
+    switch (calls++) {
+      case 0: throw platform::ProcessError("cannot start");
+      case 1: throw std::runtime_error("boom");
+      case 2: throw 7;
+      default: return {};
+    }
+  });
+  {
+    agent::MessageWorker worker(env, [this](const std::string& topic, const std::string& payload) {
+      commands::on_message(env, topic, payload);
+    });
+    for (int i = 0; i < 4; ++i) worker.Enqueue("kelvane/systems/box", R"({"cmd": "distrib"})");
+  }  // the worker handles everything queued before it ends
+  // The line after each run of the handler: the answer to a failure, or
+  // nothing after the last message, which went through.
+  std::vector<std::string> after_handler;
+  const auto lines = t.console.lines();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "distributin313g") after_handler.push_back(i + 1 < lines.size() ? lines[i + 1] : "(end)");
+  EXPECT_EQ(after_handler, (std::vector<std::string>{"not a json!", "not a json!", "not a json!", "(end)"}));
+  EXPECT_EQ(Started().size(), 4u);
 }
 
 TEST(CommandMessageTest, PrintedFormOfMemberValues) {
