@@ -1,6 +1,5 @@
 #include "commands/handler_support.h"
 
-#include "agent/log.h"
 #include "commands/command_error.h"
 
 namespace commands {
