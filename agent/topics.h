@@ -1,5 +1,5 @@
-// Every topic the agent and its commands publish on or subscribe to, each
-// written once here. `root` is TOPIC_ROOT, `host` the lower-cased node name;
+// The agent's topics: every topic the agent and its commands publish on or
+// subscribe to, each written once here. `root` is TOPIC_ROOT, `host` the lower-cased node name;
 // the discovery topics take the discovery prefix and the node's discovery
 // id (discovery_config.h's DiscoveryId of the host).
 //
