@@ -15,25 +15,15 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
+#include "lumaset/batch_session.h"
+
 namespace lumaset {
-
-// A session environment: variable name to value.
-using SessionEnvironment = std::map<std::string, std::string>;
-
-// The user database entry the child runs as.
-struct UserEntry {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string home;
-};
 
 // What the dispatch needs from the system; the defaults use the real user
 // database and fork a real child. Tests replace them.
