@@ -15,9 +15,8 @@
 #include "lumaset/ini_file.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/text_words.h"
-#include "platform/environment_variables.h"
-#include "platform/text.h"
 #include "platform/file_time.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -121,11 +120,6 @@ void write_file(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
-
-StoreEnvironment StoreEnvironment::FromProcess() {
-  return {platform::GetEnv("HOME"), platform::GetEnv("XDG_CONFIG_DIRS"),
-          platform::GetEnv("XDG_CONFIG_HOME")};
-}
 
 std::string expand_user(const std::string& path, const StoreEnvironment& env) {
   if (path != "~" && !path.starts_with("~/")) return path;
