@@ -30,7 +30,9 @@ Context context_from_environment(std::vector<std::string> environment) {
     return std::string(found->second);
   };
   Context context;
-  context.store = {get("HOME"), get("XDG_CONFIG_DIRS"), get("XDG_CONFIG_HOME")};
+  context.store.home = get("HOME");
+  context.store.xdg_config_dirs = get("XDG_CONFIG_DIRS");
+  context.store.xdg_config_home = get("XDG_CONFIG_HOME");
   context.session = {get("WAYLAND_DISPLAY"), get("XDG_SESSION_TYPE")};
   context.display = get("DISPLAY");
   context.path = get("PATH");
@@ -47,6 +49,7 @@ Context context_from_environment(std::vector<std::string> environment) {
 Context context_from_process() {
   Context context = context_from_environment(platform::CurrentEnvironment());
   context.uid = getuid();
+  context.store.uid = context.uid;
   return context;
 }
 

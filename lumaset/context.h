@@ -58,7 +58,7 @@ struct Context {
   // The environment as the entry read it. An unset variable is nothing; one
   // set to the empty text is "".
   std::vector<std::string> environment;  // every NAME=VALUE entry: what the hook scripts inherit
-  StoreEnvironment store;                // HOME, XDG_CONFIG_DIRS, XDG_CONFIG_HOME
+  StoreEnvironment store;                // HOME, XDG_CONFIG_DIRS, XDG_CONFIG_HOME (and the uid)
   SessionKind session;                   // WAYLAND_DISPLAY, XDG_SESSION_TYPE
   std::optional<std::string> display;          // DISPLAY
   std::optional<std::string> path;             // PATH

@@ -126,7 +126,7 @@ std::string expand_user(const std::string& path, const StoreEnvironment& env) {
   std::string home;
   if (env.home && !env.home->empty()) {
     home = *env.home;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+  } else if (const passwd* pw = env.uid ? getpwuid(*env.uid) : nullptr; pw && pw->pw_dir) {
     home = pw->pw_dir;
   } else {
     return path;

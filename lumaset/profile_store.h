@@ -5,6 +5,8 @@
 // Thread-safety: functions over values and the file system; no shared state.
 #pragma once
 
+#include <sys/types.h>
+
 #include <iostream>
 #include <map>
 #include <optional>
@@ -42,9 +44,13 @@ struct StoreEnvironment {
   std::optional<std::string> home;             // HOME
   std::optional<std::string> xdg_config_dirs;  // XDG_CONFIG_DIRS
   std::optional<std::string> xdg_config_home;  // XDG_CONFIG_HOME
+  // The user whose home in the user database stands in for an unset HOME
+  // (none: no stand-in).
+  std::optional<uid_t> uid;
 };
 
-// "~" and "~/..." expanded with HOME, else the user database.
+// "~" and "~/..." expanded with HOME, else the user database's home of
+// `env.uid`; unchanged when neither is known.
 std::string expand_user(const std::string& path, const StoreEnvironment& env);
 
 // The system folders in search order (the last XDG_CONFIG_DIRS entry first).

@@ -73,7 +73,7 @@ class FrontEndContext : public ::testing::Test {
     context_ = context_from_environment({"PATH=/usr/bin:/bin", "DISPLAY=:99"});
     context_.runner = &runner_;
     context_.uid = 1000;
-    context_.store = {dir_.Sub("home"), dir_.Sub("system"), dir_.Sub("config")};
+    context_.store = {dir_.Sub("home"), dir_.Sub("system"), dir_.Sub("config"), std::nullopt};
     context_.lid_state_glob = dir_.Sub("lid/*/state");
 
     Ran fingerprint = Run({"--fingerprint"});

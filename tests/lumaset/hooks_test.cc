@@ -34,7 +34,7 @@ class HooksTest : public ::testing::Test {
   // The context with the folders of a fresh world.
   Context FreshContext(const TempDir& fresh) const {
     Context context = context_;
-    context.store = {fresh.Sub("home"), fresh.Sub("none"), fresh.Sub("config")};
+    context.store = {fresh.Sub("home"), fresh.Sub("none"), fresh.Sub("config"), std::nullopt};
     return context;
   }
 
