@@ -29,6 +29,7 @@
 #include "lumaset/detection.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/profile_store.h"
+#include "lumaset/xrandr_version.h"
 #include "tests/support/recording_runner.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   testing_support::RecordingRunner runner;
   lumaset::XrandrInvoker invoker{runner, std::chrono::milliseconds(0)};
+  // The version lumaset falls back to when xrandr tells none: from 1.3 on
+  // the plan holds the resets and every default.
+  const lumaset::Version version("1.3.0");
   for (const auto& [name, record] : folders.profiles) {
     std::ostringstream config_file, setup_file;
     try {
@@ -100,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lumaset::add_unused_outputs(current, target);
     lumaset::remove_irrelevant_outputs(current, target);
     try {
-      lumaset::apply_configuration(target, current, /*dry_run=*/true, invoker);
+      lumaset::apply_configuration(target, current, version, /*dry_run=*/true, invoker);
     } catch (const lumaset::LumasetException& e) {
       (void)e.text();
     } catch (const std::invalid_argument&) {

@@ -363,9 +363,8 @@ void execute_plan(const ApplyPlan& plan, bool dry_run, const XrandrInvoker& invo
 }
 
 void apply_configuration(const Configuration& new_configuration,
-                         const Configuration& current_configuration, bool dry_run,
-                         const XrandrInvoker& invoker) {
-  const Version version = xrandr_version(&invoker.runner);
+                         const Configuration& current_configuration, const Version& version,
+                         bool dry_run, const XrandrInvoker& invoker) {
   execute_plan(plan_configuration(new_configuration, current_configuration, version), dry_run, invoker);
 }
 

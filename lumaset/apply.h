@@ -72,10 +72,11 @@ ApplyPlan plan_configuration(const Configuration& new_configuration,
 // succeed and fails twice; a program that cannot be started propagates.
 void execute_plan(const ApplyPlan& plan, bool dry_run, const XrandrInvoker& invoker);
 
-// Plans with the installed xrandr's version and executes.
+// Plans for an xrandr of `version` (the caller asks the installed one) and
+// executes.
 void apply_configuration(const Configuration& new_configuration,
-                         const Configuration& current_configuration, bool dry_run,
-                         const XrandrInvoker& invoker);
+                         const Configuration& current_configuration, const Version& version,
+                         bool dry_run, const XrandrInvoker& invoker);
 
 // Adds every output of `source_configuration` that the target lacks, switched
 // off, at the end of the target.

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -212,11 +209,10 @@ void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
   }
 }
 
-std::string program_path(const std::string& argv0) {
+std::string program_path(const std::string& argv0, const std::string& search_path) {
   if (argv0.find('/') == std::string::npos) {
     // Started through the search path: find the same file again.
-    std::string path = getenv("PATH") ? getenv("PATH") : "";
-    std::stringstream dirs(path);
+    std::stringstream dirs(search_path);
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
       if (dir.empty()) dir = ".";
@@ -228,7 +224,7 @@ std::string program_path(const std::string& argv0) {
 }
 
 BatchFacilities real_batch_facilities(const std::vector<std::string>& argv, const BatchSettings& settings) {
-  std::string program = program_path(argv.empty() ? std::string() : argv[0]);
+  std::string program = program_path(argv.empty() ? std::string() : argv[0], settings.search_path);
   BatchFacilities f;
   f.lookup_user = user_by_id;
   f.launch = [program, argv, timeout = settings.child_timeout](const UserEntry& user,

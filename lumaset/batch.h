@@ -15,25 +15,15 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
+#include "lumaset/batch_session.h"
+
 namespace lumaset {
-
-// A session environment: variable name to value.
-using SessionEnvironment = std::map<std::string, std::string>;
-
-// The user database entry the child runs as.
-struct UserEntry {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string home;
-};
 
 // What the dispatch needs from the system; the defaults use the real user
 // database and fork a real child. Tests replace them.
@@ -55,6 +45,9 @@ struct BatchSettings {
   // The service manager's login-session files (KEY=VALUE lines).
   std::string sessions_root = "/run/systemd/sessions";
   std::chrono::seconds child_timeout{30};
+  // lumaset's own PATH, through which a program started by a bare name is
+  // found again.
+  std::string search_path;
 };
 
 // The user of the login sessions in `sessions_root` that hold `display`
@@ -75,8 +68,9 @@ void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
                        const BatchFacilities& facilities);
 
 // The absolute program path for re-execution: argument zero made absolute
-// against the working folder; a bare name is looked up through PATH first.
-std::string program_path(const std::string& argv0);
+// against the working folder; a bare name is looked up through `search_path`
+// (a PATH value) first.
+std::string program_path(const std::string& argv0, const std::string& search_path);
 
 // Runs lumaset for every X11 session. `argv` is the front end's argument
 // vector with every "--batch" removed; argv[0] names the program to re-run.

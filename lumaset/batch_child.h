@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lumaset/batch.h"
+#include "lumaset/batch_session.h"
 
 namespace lumaset {
 

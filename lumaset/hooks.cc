@@ -1,18 +1,17 @@
 #include "lumaset/hooks.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lumaset/lumaset_exception.h"
-#include "platform/environment_variables.h"
+#include "platform/command_runner.h"
 #include "platform/text.h"
 
 namespace lumaset {
@@ -21,16 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // lumaset's environment with the metadata variables set over it.
-std::vector<std::string> script_environment(const HookMetadata& meta_information) {
-  std::vector<std::string> env = platform::CurrentEnvironment();
+std::vector<std::string> script_environment(const std::vector<std::string>& environment,
+                                            const HookMetadata& meta_information) {
+  std::vector<std::string> env = environment;
   for (const auto& [key, value] : meta_information) {
-    std::string name = "LUMASET_" + upper(key);
+    std::string name = "LUMASET_" + platform::AsciiUpper(key);
     std::string entry = name + "=" + value;
     auto same = std::find_if(env.begin(), env.end(), [&](const std::string& e) {
       return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
@@ -76,20 +71,20 @@ std::vector<std::string> candidate_directories(const std::optional<std::string>&
   return folders;
 }
 
-bool exec_scripts(platform::CommandRunner& runner, const std::optional<std::string>& profile_path_arg, const std::string& script_name,
-                  const HookMetadata& meta_information, const StoreEnvironment& env) {
+bool exec_scripts(const Context& context, const std::optional<std::string>& profile_path_arg,
+                  const std::string& script_name, const HookMetadata& meta_information) {
   // Built when the first script runs: most calls (every profile of a
   // listing asks for "block") find none.
   std::optional<std::vector<std::string>> script_env;
   std::set<std::string> ran_scripts;
   bool all_ok = true;
   auto run = [&](const std::string& script, const std::string& key) {
-    if (!script_env) script_env = script_environment(meta_information);
-    if (run_script(runner, script, *script_env) == 0) all_ok = false;
+    if (!script_env) script_env = script_environment(context.environment, meta_information);
+    if (run_script(*context.runner, script, *script_env) == 0) all_ok = false;
     ran_scripts.insert(key);
   };
 
-  for (const auto& folder : candidate_directories(profile_path_arg, env)) {
+  for (const auto& folder : candidate_directories(profile_path_arg, context.store)) {
     if (!ran_scripts.count(script_name)) {
       std::string script = platform::JoinPath(folder, script_name);
       if (access(script.c_str(), X_OK) == 0) run(script, script_name);
@@ -110,9 +105,9 @@ bool exec_scripts(platform::CommandRunner& runner, const std::optional<std::stri
   return all_ok;
 }
 
-bool profile_blocked(platform::CommandRunner& runner, const std::string& profile_path_arg, const HookMetadata& meta_information,
-                     const StoreEnvironment& env) {
-  return !exec_scripts(runner, profile_path_arg, "block", meta_information, env);
+bool profile_blocked(const Context& context, const std::string& profile_path_arg,
+                     const HookMetadata& meta_information) {
+  return !exec_scripts(context, profile_path_arg, "block", meta_information);
 }
 
 }  // namespace lumaset

@@ -2,8 +2,10 @@
 // "preswitch", "postswitch", "postsave", "block") from the profile folder,
 // the user folder and the system folders, each folder's script named after
 // the hook first and then its "<hook>.d" folder, each script at most once per
-// call. Scripts run by path through the given runner, without a shell, with
-// lumaset's environment plus one "LUMASET_<KEY>" variable per metadata entry.
+// call. Scripts run by path through the context's runner, without a shell,
+// with the context's environment (lumaset's own) plus one "LUMASET_<KEY>"
+// variable per metadata entry; the folders are those of the context's store
+// environment.
 //
 // Single-threaded: each script is waited for before the next starts.
 #pragma once
@@ -13,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "lumaset/context.h"
 #include "lumaset/profile_store.h"
-#include "platform/command_runner.h"
 
 namespace lumaset {
 
@@ -30,12 +32,11 @@ std::vector<std::string> candidate_directories(const std::optional<std::string>&
 // Runs the scripts of hook `script_name`; true when no script that ran exited
 // with status 0 (also when none ran). Throws LumasetException "Failed to
 // execute user command: <path>" when a script cannot be started.
-bool exec_scripts(platform::CommandRunner& runner, const std::optional<std::string>& profile_path, const std::string& script_name,
-                  const HookMetadata& meta_information = {},
-                  const StoreEnvironment& env = StoreEnvironment::FromProcess());
+bool exec_scripts(const Context& context, const std::optional<std::string>& profile_path,
+                  const std::string& script_name, const HookMetadata& meta_information = {});
 
 // True when at least one "block" script of the profile ran and exited 0.
-bool profile_blocked(platform::CommandRunner& runner, const std::string& profile_path, const HookMetadata& meta_information = {},
-                     const StoreEnvironment& env = StoreEnvironment::FromProcess());
+bool profile_blocked(const Context& context, const std::string& profile_path,
+                     const HookMetadata& meta_information = {});
 
 }  // namespace lumaset

@@ -2,15 +2,10 @@
 
 #include <filesystem>
 
-#include "platform/mutex.h"
-
 #include "platform/version.h"
 
 namespace lumaset {
 namespace {
-
-platform::Mutex entry_mu;
-std::string entry_file GUARDED_BY(entry_mu);
 
 std::string absolute_text(const std::string& path) {
   std::error_code ec;
@@ -18,9 +13,8 @@ std::string absolute_text(const std::string& path) {
   return ec ? path : abs.lexically_normal().string();
 }
 
-bool is_entry_file(const std::string& file) {
-  platform::MutexLock lock(entry_mu);
-  return !entry_file.empty() && absolute_text(file) == entry_file;
+bool is_entry_file(const std::string& file, const std::string& entry_file) {
+  return !entry_file.empty() && absolute_text(file) == absolute_text(entry_file);
 }
 
 // Inserts two spaces after every newline.
@@ -58,18 +52,17 @@ LumasetException::LumasetException(std::string message_text, std::exception_ptr 
     line = raised_line_;
     if (!raised_file_.empty()) file_name = raised_file_;
   }
-  if (file_name && is_entry_file(*file_name)) file_name.reset();
 }
 
-std::string LumasetException::text() const {
+std::string LumasetException::text(const std::string& entry_file) const {
   std::string out = message;
   if (line && *line != 0) {
     out += " (line " + std::to_string(*line);
-    if (file_name) out += "; " + *file_name;
+    if (file_name && !is_entry_file(*file_name, entry_file)) out += "; " + *file_name;
     out += ")";
   }
   if (original_exception) {
-    out += ":\n  " + indent_continuations(exception_text(original_exception));
+    out += ":\n  " + indent_continuations(exception_text(original_exception, entry_file));
   }
   if (report_bug) {
     out +=
@@ -80,23 +73,17 @@ std::string LumasetException::text() const {
   return out;
 }
 
-std::string exception_text(const std::exception_ptr& error) {
+std::string exception_text(const std::exception_ptr& error, const std::string& entry_file) {
   if (!error) return "";
   try {
     std::rethrow_exception(error);
   } catch (const LumasetException& e) {
-    return e.text();
+    return e.text(entry_file);
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
     return "unknown error";
   }
-}
-
-void set_entry_file(const std::string& argv0) {
-  std::string abs = argv0.empty() ? "" : absolute_text(argv0);
-  platform::MutexLock lock(entry_mu);
-  entry_file = abs;
 }
 
 }  // namespace lumaset

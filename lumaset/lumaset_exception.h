@@ -4,7 +4,7 @@
 // to report a defect. Its text form is what the front end prints.
 //
 // Thread-safety: plain value; distinct objects may be used from distinct
-// threads. set_entry_file is meant to be called once at start-up.
+// threads.
 #pragma once
 
 #include <exception>
@@ -56,8 +56,10 @@ class LumasetException : public std::exception {
   const char* what() const noexcept override { return message.c_str(); }
 
   // The full text form: message, location, indented causes, defect-report
-  // request.
-  std::string text() const;
+  // request. A location whose file is `entry_file` (the path by which the
+  // program was started, argument zero; both made absolute) is shown without
+  // a file name; an empty `entry_file` matches none.
+  std::string text(const std::string& entry_file = "") const;
 
   std::string message;
   std::exception_ptr original_exception;
@@ -71,13 +73,8 @@ class LumasetException : public std::exception {
   std::string raised_file_;
 };
 
-// The text form of any exception: text() for a LumasetException, what() for
-// other standard exceptions, a fixed text for anything else.
-std::string exception_text(const std::exception_ptr& error);
-
-// Records the path by which the program was started (argument zero). A
-// location whose file is that same file (both made absolute) is shown
-// without a file name.
-void set_entry_file(const std::string& argv0);
+// The text form of any exception: text(entry_file) for a LumasetException,
+// what() for other standard exceptions, a fixed text for anything else.
+std::string exception_text(const std::exception_ptr& error, const std::string& entry_file = "");
 
 }  // namespace lumaset

@@ -15,9 +15,8 @@
 #include "lumaset/ini_file.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/text_words.h"
-#include "platform/environment_variables.h"
-#include "platform/text.h"
 #include "platform/file_time.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -122,17 +121,12 @@ void write_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-StoreEnvironment StoreEnvironment::FromProcess() {
-  return {platform::GetEnv("HOME"), platform::GetEnv("XDG_CONFIG_DIRS"),
-          platform::GetEnv("XDG_CONFIG_HOME")};
-}
-
 std::string expand_user(const std::string& path, const StoreEnvironment& env) {
   if (path != "~" && !path.starts_with("~/")) return path;
   std::string home;
   if (env.home && !env.home->empty()) {
     home = *env.home;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+  } else if (const passwd* pw = env.uid ? getpwuid(*env.uid) : nullptr; pw && pw->pw_dir) {
     home = pw->pw_dir;
   } else {
     return path;

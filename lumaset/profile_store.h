@@ -5,6 +5,8 @@
 // Thread-safety: functions over values and the file system; no shared state.
 #pragma once
 
+#include <sys/types.h>
+
 #include <iostream>
 #include <map>
 #include <optional>
@@ -36,16 +38,19 @@ using OptionMap = std::map<std::string, std::string>;
 // Output name -> EDID text, in order of first appearance in `setup`.
 using SetupMap = OrderedMap<std::string>;
 
-// The environment that decides the folders. Unset and empty count alike.
+// The environment that decides the folders (lumaset's Context carries the
+// process's). Unset and empty count alike.
 struct StoreEnvironment {
   std::optional<std::string> home;             // HOME
   std::optional<std::string> xdg_config_dirs;  // XDG_CONFIG_DIRS
   std::optional<std::string> xdg_config_home;  // XDG_CONFIG_HOME
-
-  static StoreEnvironment FromProcess();
+  // The user whose home in the user database stands in for an unset HOME
+  // (none: no stand-in).
+  std::optional<uid_t> uid;
 };
 
-// "~" and "~/..." expanded with HOME, else the user database.
+// "~" and "~/..." expanded with HOME, else the user database's home of
+// `env.uid`; unchanged when neither is known.
 std::string expand_user(const std::string& path, const StoreEnvironment& env);
 
 // The system folders in search order (the last XDG_CONFIG_DIRS entry first).
@@ -64,8 +69,7 @@ struct ProfileFolders {
 // Loads profiles, aliases and settings from the system folders and then the
 // user folder, adding settings to `options`. Any failure becomes the
 // LumasetException "Failed to load profiles" with the failure as its cause.
-ProfileFolders search_profile_folders(OptionMap& options,
-                                      const StoreEnvironment& env = StoreEnvironment::FromProcess());
+ProfileFolders search_profile_folders(OptionMap& options, const StoreEnvironment& env);
 
 // The profiles directly in `folder`, in directory-listing order. Throws on
 // unreadable folders and malformed files.

@@ -119,10 +119,6 @@ Options XrandrOutput::filtered_options() const {
   return out;
 }
 
-Options XrandrOutput::options_with_defaults() const {
-  return is_off() ? options : options_with_defaults(xrandr_version());
-}
-
 Options XrandrOutput::options_with_defaults(const Version& version) const {
   if (is_off()) return options;
   Options out;
@@ -131,10 +127,6 @@ Options XrandrOutput::options_with_defaults(const Version& version) const {
   for (const auto& [key, value] : options) out[key] = value;
   for (const auto& key : ignored_options) out.erase(key);
   return out;
-}
-
-std::vector<std::string> XrandrOutput::option_vector(std::ostream& warnings) const {
-  return is_off() ? option_vector(Version(), warnings) : option_vector(xrandr_version(), warnings);
 }
 
 std::vector<std::string> XrandrOutput::option_vector(const Version& version, std::ostream& warnings) const {

@@ -3,8 +3,8 @@
 // state. The same record describes the layout read from xrandr and the
 // layout stored in a profile.
 //
-// Thread-safety: plain value. Functions that consult xrandr_version() may run
-// xrandr once per process (see xrandr_version.h).
+// Thread-safety: plain value. It starts no process: the functions that
+// depend on the xrandr version take it from the caller.
 #pragma once
 
 #include <iostream>
@@ -39,18 +39,15 @@ class XrandrOutput {
   // First and last five characters of the EDID joined by "..", or "".
   std::string short_edid() const;
 
-  // The options over the defaults of xrandr `version` (the installed one
-  // when not given), without ignored keys; an "off" output's options
-  // unchanged.
-  Options options_with_defaults() const;
+  // The options over the defaults of xrandr `version`, without ignored keys;
+  // an "off" output's options unchanged.
   Options options_with_defaults(const Version& version) const;
 
   // `options` without the keys in `ignored_options`.
   Options filtered_options() const;
 
-  // The xrandr arguments for this output. Unknown "x-prop-"/"x-" keys are
-  // skipped with a "Warning: ..." line on `warnings`.
-  std::vector<std::string> option_vector(std::ostream& warnings = std::cerr) const;
+  // The xrandr arguments for this output, for xrandr `version`. Unknown
+  // "x-prop-"/"x-" keys are skipped with a "Warning: ..." line on `warnings`.
   std::vector<std::string> option_vector(const Version& version, std::ostream& warnings = std::cerr) const;
 
   // This output's block of a profile's config file (no trailing newline).

@@ -1,16 +1,12 @@
 #include "lumaset/xrandr_version.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/command_runner.h"
-#include "platform/mutex.h"
 
 namespace lumaset {
 namespace {
-
-platform::Mutex version_mu;
-std::optional<Version> cached_version GUARDED_BY(version_mu);
-platform::CommandRunner* version_runner GUARDED_BY(version_mu) = nullptr;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -63,29 +59,14 @@ Version parse_xrandr_version_text(const std::string& text) {
   return Version("1.3.0");
 }
 
-Version xrandr_version(platform::CommandRunner* runner) {
-  platform::MutexLock lock(version_mu);
-  if (!cached_version) {
-    std::string text;
-    try {
-      if (!runner) runner = version_runner;
-      if (runner) text = runner->RunPipeline({{"xrandr", "-v"}});
-    } catch (const platform::ProcessError&) {
-      text.clear();  // no xrandr at all: the fallback version
-    }
-    cached_version = parse_xrandr_version_text(text);
+Version ask_xrandr_version(platform::CommandRunner& runner) {
+  std::string text;
+  try {
+    text = runner.RunPipeline({{"xrandr", "-v"}});
+  } catch (const platform::ProcessError&) {
+    text.clear();  // no xrandr at all: the fallback version
   }
-  return *cached_version;
-}
-
-void set_xrandr_version_runner(platform::CommandRunner* runner) {
-  platform::MutexLock lock(version_mu);
-  version_runner = runner;
-}
-
-void set_xrandr_version_for_testing(std::optional<Version> version) {
-  platform::MutexLock lock(version_mu);
-  cached_version = std::move(version);
+  return parse_xrandr_version_text(text);
 }
 
 }  // namespace lumaset

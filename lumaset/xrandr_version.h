@@ -1,14 +1,14 @@
-// The version of the installed xrandr program, asked once per process
-// ("xrandr -v", its standard output, without a shell) and cached; versions
-// compare as dotted numbers (1.3 == 1.3.0, 1.10 > 1.9). The program that
-// starts a run names the runner that asks.
+// The version of the installed xrandr program: asked with "xrandr -v" (its
+// standard output, without a shell) through a runner; versions compare as
+// dotted numbers (1.3 == 1.3.0, 1.10 > 1.9). Nothing is cached here: a run
+// keeps the version it asked in its Context (context.h), so that it asks at
+// most once.
 //
-// Thread-safety: the cache and the runner are guarded by a mutex; the first
-// caller runs xrandr while holding it.
+// Thread-safety: Version is a plain value; ask_xrandr_version is as
+// thread-safe as the runner it is given.
 #pragma once
 
 #include <compare>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,17 +39,8 @@ class Version {
 // output of "xrandr -v"; "1.3.0" when there is no such phrase.
 Version parse_xrandr_version_text(const std::string& text);
 
-// Names the runner through which the version is asked; the runner must
-// outlive every later call (null forgets it).
-void set_xrandr_version_runner(platform::CommandRunner* runner);
-
-// The cached version; on the first call it runs "xrandr -v" with `runner`, or
-// with the runner named above when `runner` is null. Without any runner the
-// version is "1.3.0", as when xrandr cannot be read.
-Version xrandr_version(platform::CommandRunner* runner = nullptr);
-
-// For tests: fix the cached value, or (nullopt) forget it so that the next
-// call asks xrandr again.
-void set_xrandr_version_for_testing(std::optional<Version> version);
+// Runs "xrandr -v" with `runner` and reads its version; "1.3.0" when xrandr
+// cannot be started or tells no version.
+Version ask_xrandr_version(platform::CommandRunner& runner);
 
 }  // namespace lumaset

@@ -1,8 +1,7 @@
 #include "lumaset/xwayland.h"
 
 #include <algorithm>
-
-#include "platform/environment_variables.h"
+#include <string_view>
 
 namespace lumaset {
 
@@ -16,10 +15,6 @@ bool stand_in_name(const std::string& name) {
 }
 
 }  // namespace
-
-SessionKind SessionKind::from_environment() {
-  return {platform::GetEnv("WAYLAND_DISPLAY"), platform::GetEnv("XDG_SESSION_TYPE")};
-}
 
 bool SessionKind::wayland() const {
   return (wayland_display && !wayland_display->empty()) || xdg_session_type == "wayland";

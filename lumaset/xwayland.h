@@ -16,11 +16,11 @@ inline constexpr const char* XWAYLAND_REFUSAL =
     "This is a Wayland session: its display layouts are the compositor's, not the X server's (XWayland); "
     "lumaset leaves them alone.";
 
-// The session variables that tell a Wayland session.
+// The session variables that tell a Wayland session (lumaset's Context
+// carries the process's).
 struct SessionKind {
   std::optional<std::string> wayland_display;   // WAYLAND_DISPLAY
   std::optional<std::string> xdg_session_type;  // XDG_SESSION_TYPE
-  static SessionKind from_environment();
   bool wayland() const;
 };
 

@@ -11,8 +11,8 @@
 
 #include "lumaset/abnormal_end.h"
 #include "lumaset/cli/front_end.h"
+#include "lumaset/context.h"
 #include "lumaset/lumaset_exception.h"
-#include "lumaset/xrandr_version.h"
 #include "platform/process_runner.h"
 #include "platform/version.h"
 
@@ -66,19 +66,17 @@ void check_output_written() {
 }  // namespace
 
 int lumaset_entry(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr) set_entry_file(argv[0]);
   platform::ProcessRunner runner;
-  set_xrandr_version_runner(&runner);
-  struct ForgetRunner {
-    ~ForgetRunner() { set_xrandr_version_runner(nullptr); }
-  } forget_runner;
+  Context context = context_from_process();
+  context.runner = &runner;
+  if (argc > 0 && argv[0] != nullptr) context.entry_file = argv[0];
   try {
-    const int status = lumaset_main(argc, argv, runner);
+    const int status = lumaset_main(argc, argv, context);
     check_output_written();
     return status;
   } catch (const LumasetException& e) {
     flush_all();
-    std::cerr << e.text() << std::endl;
+    std::cerr << e.text(context.entry_file) << std::endl;
     return 1;
   } catch (const std::exception& e) {
     return unexpected_failure(e.what());

@@ -1,5 +1,8 @@
-// lumaset's entry wrapper: runs the front end for one argument vector and
-// turns what it lets through into messages and exit statuses.
+// lumaset's entry wrapper: reads the process's context (its environment,
+// once), runs the front end with it for one argument vector and turns what
+// it lets through into messages and exit statuses.
+//
+// Single-threaded: called once, from main.
 #pragma once
 
 namespace lumaset {

@@ -24,7 +24,6 @@
 #include "lumaset/virtual_profiles.h"
 #include "lumaset/xrandr_parser.h"
 #include "lumaset/xwayland.h"
-#include "platform/environment_variables.h"
 #include "platform/text.h"
 
 namespace lumaset {
@@ -33,7 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lid_state_glob() { return platform::GetEnvOr(LID_STATE_VARIABLE, DEFAULT_LID_STATE_GLOB); }
+// A variable's value, or `fallback` when it is unset or empty.
+std::string value_or(const std::optional<std::string>& value, const std::string& fallback) {
+  return value && !value->empty() ? *value : fallback;
+}
+
+std::string lid_state_glob(const Context& context) {
+  return value_or(context.lid_state_glob, DEFAULT_LID_STATE_GLOB);
+}
 
 std::string join(const std::vector<std::string>& items, const std::string& separator) {
   std::string out;
@@ -60,7 +66,7 @@ std::string rank_suffix(size_t rank) {
 // Everything one run works with after the profiles are loaded.
 struct Run {
   CommandLine options;
-  platform::CommandRunner& runner;
+  Context& context;
   ProfileSet profiles;
   ProfileSymlinks profile_symlinks;
   std::string profile_path;
@@ -109,10 +115,10 @@ int save_procedure(Run& run) {
   const std::string folder = platform::JoinPath(run.profile_path, name);
   try {
     save_configuration(folder, name, run.config, run.options.force);
-    exec_scripts(run.runner, folder, "postsave",
+    exec_scripts(run.context, folder, "postsave",
                  {{"CURRENT_PROFILE", name},
                   {"PROFILE_FOLDER", folder},
-                  {"MONITORS", join(enabled_monitors(run.config), ":")}});
+                  {"MONITORS", join(enabled_monitors(run.config, run.context), ":")}});
   } catch (const LumasetException&) {
     throw;
   } catch (...) {
@@ -184,7 +190,7 @@ std::string listing_pass(Run& run, const std::vector<std::string>& detected_prof
   std::string chosen;
   size_t best_index = 9999;
   for (const auto& [name, record] : run.profiles) {
-    if (profile_blocked(run.runner, platform::JoinPath(run.profile_path, name), block_metadata)) {
+    if (profile_blocked(run.context, platform::JoinPath(run.profile_path, name), block_metadata)) {
       if (!names_only) std::cout << name << " (blocked)\n";
       continue;
     }
@@ -260,20 +266,20 @@ int load_procedure(Run& run, std::string name) {
   remove_irrelevant_outputs(run.config, load_config);
 
   try {
+    const XrandrInvoker invoker{*run.context.runner};
     if (dry_run) {
-      apply_configuration(load_config, run.config, true, XrandrInvoker{run.runner});
+      apply_configuration(load_config, run.config, run.context.xrandr_version(), true, invoker);
     } else {
       const HookMetadata metadata = {{"CURRENT_PROFILE", name},
                                      {"PROFILE_FOLDER", scripts_folder},
-                                     {"MONITORS", join(enabled_monitors(load_config), ":")}};
-      exec_scripts(run.runner, scripts_folder, "preswitch", metadata);
-      const XrandrInvoker invoker{run.runner};
+                                     {"MONITORS", join(enabled_monitors(load_config, run.context), ":")}};
+      exec_scripts(run.context, scripts_folder, "preswitch", metadata);
       if (debug) {
         std::cout << "Going to run:" << std::endl;
-        apply_configuration(load_config, run.config, true, invoker);
+        apply_configuration(load_config, run.config, run.context.xrandr_version(), true, invoker);
       }
-      apply_configuration(load_config, run.config, false, invoker);
-      exec_scripts(run.runner, scripts_folder, "postswitch", metadata);
+      apply_configuration(load_config, run.config, run.context.xrandr_version(), false, invoker);
+      exec_scripts(run.context, scripts_folder, "postswitch", metadata);
     }
   } catch (const LumasetException& e) {
     throw LumasetException("Failed to apply profile '" + name + "'", std::current_exception(),
@@ -283,7 +289,7 @@ int load_procedure(Run& run, std::string name) {
   }
 
   if (!dry_run && debug) {
-    Configuration new_config = parse_xrandr_output(run.runner, lid_state_glob()).first;
+    Configuration new_config = parse_xrandr_output(*run.context.runner, lid_state_glob(run.context)).first;
     if (!is_equal_configuration(new_config, load_config)) {
       std::cout << "The configuration change did not go as expected:" << std::endl;
       print_profile_differences(new_config, load_config);
@@ -293,13 +299,14 @@ int load_procedure(Run& run, std::string name) {
 }
 
 
-// The batch dispatch's settings from the environment. Throws
+// The batch dispatch's settings from the context's environment. Throws
 // LumasetException for a deadline that is no whole number of seconds.
-BatchSettings batch_settings() {
+BatchSettings batch_settings(const Context& context) {
   BatchSettings settings;
-  settings.proc_root = platform::GetEnvOr(PROC_ROOT_VARIABLE, settings.proc_root);
-  settings.sessions_root = platform::GetEnvOr(SESSIONS_ROOT_VARIABLE, settings.sessions_root);
-  if (auto text = platform::GetEnv(BATCH_TIMEOUT_VARIABLE)) {
+  settings.proc_root = value_or(context.proc_root, settings.proc_root);
+  settings.sessions_root = value_or(context.sessions_root, settings.sessions_root);
+  settings.search_path = context.path.value_or("");
+  if (const auto& text = context.batch_timeout) {
     const bool digits = !text->empty() && text->size() <= 6 &&
                         std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || std::stol(*text) == 0)
@@ -312,7 +319,8 @@ BatchSettings batch_settings() {
 
 // Help, version, the option conflict and the batch hand-over: the answers
 // that need neither profiles nor the layout.
-std::optional<int> answer_without_layout(const CommandLine& options, const std::vector<std::string>& argv) {
+std::optional<int> answer_without_layout(const CommandLine& options, const std::vector<std::string>& argv,
+                                         const Context& context) {
   if (options.help) return exit_help();
   if (options.version) {
     std::cout << "lumaset " << LUMASET_VERSION << std::endl;
@@ -323,11 +331,11 @@ std::optional<int> answer_without_layout(const CommandLine& options, const std::
     return 64;
   }
   if (options.batch) {
-    if (platform::GetEnvOr("DISPLAY", "").empty() && getuid() == 0) {
+    if (context.display.value_or("").empty() && context.uid == 0) {
       std::vector<std::string> child_argv;
       for (const auto& arg : argv)
         if (arg != "--batch") child_argv.push_back(arg);
-      dispatch_call_to_sessions(child_argv, batch_settings());
+      dispatch_call_to_sessions(child_argv, batch_settings(context));
     } else {
       std::cout << "--batch mode can only be used by root and if $DISPLAY is unset" << std::endl;
     }
@@ -340,15 +348,15 @@ std::optional<int> answer_without_layout(const CommandLine& options, const std::
 // current layout, and orders the profiles for this run.
 void read_profiles_and_layout(Run& run) {
   OptionMap settings;
-  ProfileFolders folders = search_profile_folders(settings);
+  ProfileFolders folders = search_profile_folders(settings, run.context.store);
   run.options.add_settings(settings);
   run.profiles = std::move(folders.profiles);
   run.profile_symlinks = std::move(folders.profile_symlinks);
   run.profile_path = std::move(folders.profile_path);
 
-  exec_scripts(run.runner, std::nullopt, "predetect");
+  exec_scripts(run.context, std::nullopt, "predetect");
 
-  std::tie(run.config, run.modes) = parse_xrandr_output(run.runner, lid_state_glob());
+  std::tie(run.config, run.modes) = parse_xrandr_output(*run.context.runner, lid_state_glob(run.context));
 
   if (run.options.match_edid) update_profiles_edid(run.profiles, run.config);
 
@@ -403,22 +411,25 @@ bool saves_or_applies(const CommandLine& options) {
 void refuse_xwayland_layout(const Run& run) {
   std::vector<std::string> names;
   for (const auto& [name, output] : run.config) names.push_back(name);
-  if (is_xwayland(names, SessionKind::from_environment())) throw LumasetException(XWAYLAND_REFUSAL);
+  if (is_xwayland(names, run.context.session)) throw LumasetException(XWAYLAND_REFUSAL);
 }
 
 }  // namespace
 
-std::vector<std::string> enabled_monitors(const Configuration& config) {
+std::vector<std::string> enabled_monitors(const Configuration& config, Context& context) {
   std::vector<std::string> names;
   for (const auto& [name, output] : config) {
     std::ostringstream quiet;
-    std::vector<std::string> argv = output.option_vector(quiet);
+    // An output that is off keeps its options as they are: its vector needs
+    // no version (and holds "--off").
+    const std::vector<std::string> argv =
+        output.option_vector(output.is_off() ? Version() : context.xrandr_version(), quiet);
     if (std::find(argv.begin(), argv.end(), "--off") == argv.end()) names.push_back(name);
   }
   return names;
 }
 
-int lumaset_main(const std::vector<std::string>& argv, platform::CommandRunner& runner) {
+int lumaset_main(const std::vector<std::string>& argv, Context& context) {
   CommandLine options;
   try {
     options = parse_command_line(argv);
@@ -427,13 +438,13 @@ int lumaset_main(const std::vector<std::string>& argv, platform::CommandRunner& 
     std::cerr << "Use --help to get usage information." << std::endl;
     return 64;
   }
-  if (auto status = answer_without_layout(options, argv)) return *status;
+  if (auto status = answer_without_layout(options, argv, context)) return *status;
 
-  if (platform::GetEnv("LUMASET_BATCH_PID"))
-    std::cout << "lumaset running as user " << user_name_of(getuid())
+  if (context.batch_pid)
+    std::cout << "lumaset running as user " << user_name_of(context.uid)
               << " (started from batch instance)" << std::endl;
 
-  Run run{std::move(options), runner, {}, {}, {}, {}, {}};
+  Run run{std::move(options), context, {}, {}, {}, {}, {}};
   read_profiles_and_layout(run);
 
   if (run.options.fingerprint) {
@@ -455,10 +466,10 @@ int lumaset_main(const std::vector<std::string>& argv, platform::CommandRunner& 
   return 0;
 }
 
-int lumaset_main(int argc, char** argv, platform::CommandRunner& runner) {
+int lumaset_main(int argc, char** argv, Context& context) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-  return lumaset_main(args, runner);
+  return lumaset_main(args, context);
 }
 
 }  // namespace lumaset

@@ -6,10 +6,10 @@
 // Not thread-safe: one thread owns a connection.
 #pragma once
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "lumaset/watch/randr_error.h"
 
 struct xcb_connection_t;
 
@@ -29,11 +29,6 @@ using ConnectedSet = std::vector<ConnectedOutput>;
 
 // "DUMMY0, DUMMY1" (or "none"): the set in one line of text.
 std::string describe(const ConnectedSet& set);
-
-class RandrError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class RandrConnection {
  public:

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "lumaset/watch/change_run.h"
 #include "lumaset/watch/randr_connection.h"
@@ -16,7 +18,6 @@
 #include "lumaset/watch/watch_options.h"
 #include "lumaset/watch_lock.h"
 #include "lumaset/xwayland.h"
-#include "platform/environment_variables.h"
 #include "platform/own_executable.h"
 #include "platform/version.h"
 
@@ -27,6 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Watch {
+  explicit Watch(const Context& c) : context(c) {}
+  const Context& context;
   WatchCommandLine options;
   std::string display;
   std::string program;  // our own executable, run again as lumaset
@@ -45,8 +48,8 @@ int poll_timeout(Clock::time_point when) {
 // a folder where no lock can be made only costs the marker (with a warning).
 bool take_watch_lock(Watch& watch, std::optional<WatchLock>& lock) {
   std::map<std::string, std::string> env;
-  if (auto runtime = platform::GetEnv("XDG_RUNTIME_DIR")) env["XDG_RUNTIME_DIR"] = *runtime;
-  const std::string path = watch_lock_path(session_runtime_folder(env, getuid()), watch.display);
+  if (watch.context.runtime_dir) env["XDG_RUNTIME_DIR"] = *watch.context.runtime_dir;
+  const std::string path = watch_lock_path(session_runtime_folder(env, watch.context.uid), watch.display);
   try {
     lock = WatchLock::acquire(path);
     if (!lock) {
@@ -115,7 +118,11 @@ int watch_loop(Watch& watch, RandrConnection& connection) {
 }  // namespace
 
 int lumaset_watch_main(const std::vector<std::string>& argv) {
-  Watch watch;
+  return lumaset_watch_main(argv, context_from_process());
+}
+
+int lumaset_watch_main(const std::vector<std::string>& argv, const Context& context) {
+  Watch watch(context);
   try {
     watch.options = parse_watch_command_line(argv);
   } catch (const WatchOptionError& e) {
@@ -135,7 +142,7 @@ int lumaset_watch_main(const std::vector<std::string>& argv) {
   // watcher goes on.
   signal(SIGPIPE, SIG_IGN);
 
-  watch.display = platform::GetEnvOr("DISPLAY", "");
+  watch.display = context.display.value_or("");
   if (watch.display.empty()) {
     watch.err.line("lumaset-watch needs an X display: $DISPLAY is not set");
     return 1;
@@ -143,7 +150,7 @@ int lumaset_watch_main(const std::vector<std::string>& argv) {
   watch.program = platform::OwnExecutablePath(argv.empty() ? std::string() : argv[0]);
   try {
     RandrConnection connection(watch.display);
-    if (is_xwayland(connection.output_names(), SessionKind::from_environment())) {
+    if (is_xwayland(connection.output_names(), context.session)) {
       watch.err.line(XWAYLAND_REFUSAL);
       return 1;
     }

@@ -14,15 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "lumaset/context.h"
+
 namespace lumaset {
 
 // The program name under which the executable runs as the watcher.
 inline constexpr const char* WATCH_PROGRAM_NAME = "lumaset-watch";
 
-// The whole run; returns the exit status: 0 after --help, --version, the
+// The watcher's entry: reads the process's context (its environment, once)
+// and runs with it.
+int lumaset_watch_main(const std::vector<std::string>& argv);
+
+// The whole run with the display, runtime folder, user id and session of
+// `context`; returns the exit status: 0 after --help, --version, the
 // server's end or a --once change handled well; 64 for an option error; 1
 // when it cannot watch (no display, XWayland, a watcher already there) or
 // the --once change failed.
-int lumaset_watch_main(const std::vector<std::string>& argv);
+int lumaset_watch_main(const std::vector<std::string>& argv, const Context& context);
 
 }  // namespace lumaset

@@ -4,7 +4,7 @@
 
 #include <dlfcn.h>
 
-#include "lumaset/watch/randr_connection.h"
+#include "lumaset/watch/randr_error.h"
 
 namespace lumaset {
 

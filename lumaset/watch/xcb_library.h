@@ -53,7 +53,7 @@ struct XcbLibrary {
   xcb_extension_t* randr_id = nullptr;  // the RandR extension's id
 };
 
-// The loaded libraries. Throws RandrError (randr_connection.h) when they
+// The loaded libraries. Throws RandrError (randr_error.h) when they
 // or one of their functions cannot be found.
 const XcbLibrary& xcb_library();
 

@@ -50,13 +50,12 @@ std::vector<platform::Argv> Runs(const RecordingRunner& runner) {
   return runs;
 }
 
-class ApplyTest : public ::testing::Test {
- protected:
-  // Below 1.2 no default values join the option vectors, so operations read
-  // as "--output NAME --mode ... --pos ..." or "--output NAME --off".
-  void SetUp() override { set_xrandr_version_for_testing(Version("1.1")); }
-  void TearDown() override { set_xrandr_version_for_testing(std::nullopt); }
-};
+// Below 1.2 no default values join the option vectors, so operations read
+// as "--output NAME --mode ... --pos ..." or "--output NAME --off".
+const Version kPlainVersion("1.1");
+// From 1.3 on the defaults join them too, and a current transform or
+// panning is reset first.
+const Version kDefaultsVersion("1.5.0");
 
 // Operation labels used in the table below.
 platform::Argv Op(const std::string& label) {
@@ -72,7 +71,7 @@ platform::Argv Op(const std::string& label) {
   return ops.at(label);
 }
 
-TEST_F(ApplyTest, OrderOfRuns) {
+TEST(ApplyTest, OrderOfRuns) {
   struct Case {
     const char* name;
     Configuration current;
@@ -121,7 +120,8 @@ TEST_F(ApplyTest, OrderOfRuns) {
     FailCalls(runner, c.failing_calls);
     std::string error;
     try {
-      apply_configuration(c.target, c.current, false, XrandrInvoker{runner, std::chrono::milliseconds(0)});
+      apply_configuration(c.target, c.current, kPlainVersion, false,
+                          XrandrInvoker{runner, std::chrono::milliseconds(0)});
     } catch (const LumasetException& e) {
       error = e.message;
     }
@@ -206,25 +206,26 @@ TEST(ApplyPlan, OfLayoutsAndVersions) {
   }
 }
 
-TEST_F(ApplyTest, ProgramThatCannotStartIsNotRetried) {
+TEST(ApplyTest, ProgramThatCannotStartIsNotRetried) {
   RecordingRunner runner;
   runner.SetResponder([](const RecordedCall&) -> platform::CaptureResult {
     throw platform::ProcessError("cannot run 'xrandr': No such file or directory");
   });
   Configuration current = Layout({Active("X", "0x0")});
   Configuration target = Layout({Active("X", "0x0")});
-  EXPECT_THROW(apply_configuration(target, current, false, XrandrInvoker{runner, std::chrono::milliseconds(0)}),
+  EXPECT_THROW(apply_configuration(target, current, kPlainVersion, false,
+                                   XrandrInvoker{runner, std::chrono::milliseconds(0)}),
                platform::ProcessError);
   EXPECT_EQ(runner.calls().size(), 1u);
 }
 
-TEST_F(ApplyTest, DryRunPrintsEveryPlannedRunAndRunsNothing) {
+TEST(ApplyTest, DryRunPrintsEveryPlannedRunAndRunsNothing) {
   RecordingRunner runner;
   testing::internal::CaptureStdout();
   apply_configuration(Layout({Off("P"), Off("Q"), Active("X", "0x0"), Active("Y", "1920x0")}),
                       Layout({Active("P", "0x0"), Active("Q", "0x0"), Active("X", "0x0"),
                               Active("Y", "1920x0")}),
-                      true, XrandrInvoker{runner});
+                      kPlainVersion, true, XrandrInvoker{runner});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(runner.calls().empty());
   EXPECT_EQ(out,
@@ -238,19 +239,13 @@ TEST(DryRunLine, QuotesEachArgumentForTheShell) {
             "xrandr --set 'Broadcast RGB' Full 'it'\"'\"'s' '' a_b@c%d+e=f:g,h./- ");
 }
 
-class ApplyWithDefaultsTest : public ::testing::Test {
- protected:
-  void SetUp() override { set_xrandr_version_for_testing(Version("1.5.0")); }
-  void TearDown() override { set_xrandr_version_for_testing(std::nullopt); }
-};
-
-TEST_F(ApplyWithDefaultsTest, CurrentTransformIsResetFirstAndTargetKeepsItsOwn) {
+TEST(ApplyWithDefaultsTest, CurrentTransformIsResetFirstAndTargetKeepsItsOwn) {
   RecordingRunner runner;
   Configuration current = Layout({XrandrOutput(
       "X", "edid-X", {{"mode", "1920x1080"}, {"pos", "0x0"}, {"transform", "1.5,0,0,0,1.5,0,0,0,1"}})});
   Configuration target = Layout({XrandrOutput(
       "X", "edid-X", {{"mode", "1920x1080"}, {"pos", "0x0"}, {"transform", "2,0,0,0,2,0,0,0,1"}})});
-  apply_configuration(target, current, false, XrandrInvoker{runner, std::chrono::milliseconds(0)});
+  apply_configuration(target, current, kDefaultsVersion, false, XrandrInvoker{runner, std::chrono::milliseconds(0)});
   std::vector<platform::Argv> expected = {
       {"xrandr", "--fb", "3840x2160", "--output", "X", "--transform", "none"},
       {"xrandr", "--fb", "3840x2160", "--output", "X", "--gamma", "1.0:1.0:1.0", "--mode",
@@ -260,11 +255,11 @@ TEST_F(ApplyWithDefaultsTest, CurrentTransformIsResetFirstAndTargetKeepsItsOwn) 
   EXPECT_EQ(Runs(runner), expected);
 }
 
-TEST_F(ApplyWithDefaultsTest, IdentityTransformAndZeroPanningAreLeftOutWhenNothingToReset) {
+TEST(ApplyWithDefaultsTest, IdentityTransformAndZeroPanningAreLeftOutWhenNothingToReset) {
   RecordingRunner runner;
   Configuration current = Layout({Active("X", "0x0")});
   Configuration target = Layout({Active("X", "0x0")});
-  apply_configuration(target, current, false, XrandrInvoker{runner, std::chrono::milliseconds(0)});
+  apply_configuration(target, current, kDefaultsVersion, false, XrandrInvoker{runner, std::chrono::milliseconds(0)});
   std::vector<platform::Argv> expected = {
       {"xrandr", "--fb", "1920x1080", "--output", "X", "--gamma", "1.0:1.0:1.0", "--mode",
        "1920x1080", "--pos", "0x0", "--reflect", "normal", "--rotate", "normal"},
@@ -272,14 +267,15 @@ TEST_F(ApplyWithDefaultsTest, IdentityTransformAndZeroPanningAreLeftOutWhenNothi
   EXPECT_EQ(Runs(runner), expected);
 }
 
-TEST_F(ApplyWithDefaultsTest, AuxiliaryResetFailingTwiceStopsBeforeAnyOtherRun) {
+TEST(ApplyWithDefaultsTest, AuxiliaryResetFailingTwiceStopsBeforeAnyOtherRun) {
   RecordingRunner runner;
   FailCalls(runner, {0, 1});
   Configuration current = Layout({XrandrOutput(
       "X", "edid-X", {{"mode", "1920x1080"}, {"pos", "0x0"}, {"panning", "2560x1440+0+0"}})});
   Configuration target = Layout({Active("X", "0x0")});
   try {
-    apply_configuration(target, current, false, XrandrInvoker{runner, std::chrono::milliseconds(0)});
+    apply_configuration(target, current, kDefaultsVersion, false,
+                        XrandrInvoker{runner, std::chrono::milliseconds(0)});
     FAIL() << "no error";
   } catch (const LumasetException& e) {
     EXPECT_EQ(e.message, "Command failed: xrandr --fb 1920x1080 --output X --panning 0x0");

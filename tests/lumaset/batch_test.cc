@@ -54,12 +54,10 @@ TEST(SessionEnvironment, KeepsAsciiAssignmentsAndCutsTheDisplay) {
 }
 
 TEST(ProgramPath, IsArgumentZeroMadeAbsolute) {
-  EXPECT_EQ(program_path("/usr/bin/lumaset"), "/usr/bin/lumaset");
-  EXPECT_EQ(program_path("bin/lumaset"), (fs::current_path() / "bin/lumaset").string());
-  const std::string path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", "/nonexistent:/bin", 1);
-  EXPECT_EQ(program_path("sh"), "/bin/sh") << "a bare name is found through PATH";
-  setenv("PATH", path.c_str(), 1);
+  const std::string path = "/nonexistent:/bin";
+  EXPECT_EQ(program_path("/usr/bin/lumaset", path), "/usr/bin/lumaset");
+  EXPECT_EQ(program_path("bin/lumaset", path), (fs::current_path() / "bin/lumaset").string());
+  EXPECT_EQ(program_path("sh", path), "/bin/sh") << "a bare name is found through PATH";
 }
 
 // A recorded /proc tree: one folder per process with an environ file owned

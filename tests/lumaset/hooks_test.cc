@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lumaset/context.h"
 #include "lumaset/lumaset_exception.h"
+#include "platform/environment_variables.h"
 #include "platform/process_runner.h"
 #include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
@@ -22,9 +24,18 @@ using testing_support::WriteFile;
 class HooksTest : public ::testing::Test {
  protected:
   HooksTest() {
-    env_.home = dir_.Sub("home");
-    env_.xdg_config_home = dir_.Sub("config");
-    env_.xdg_config_dirs = dir_.Sub("sys1") + ":" + dir_.Sub("sys2");
+    context_.runner = &runner_;
+    context_.environment = platform::CurrentEnvironment();
+    context_.store.home = dir_.Sub("home");
+    context_.store.xdg_config_home = dir_.Sub("config");
+    context_.store.xdg_config_dirs = dir_.Sub("sys1") + ":" + dir_.Sub("sys2");
+  }
+
+  // The context with the folders of a fresh world.
+  Context FreshContext(const TempDir& fresh) const {
+    Context context = context_;
+    context.store = {fresh.Sub("home"), fresh.Sub("none"), fresh.Sub("config"), std::nullopt};
+    return context;
   }
 
   std::string Profile() const { return dir_.Sub("config/lumaset/docked"); }
@@ -45,14 +56,14 @@ class HooksTest : public ::testing::Test {
   std::vector<std::string> Ran() const { return ReadLines(Log()); }
 
   TempDir dir_;
-  StoreEnvironment env_;
   platform::ProcessRunner runner_;
+  Context context_;
 };
 
 TEST_F(HooksTest, CandidateFoldersAreProfileUserThenSystemInListedOrder) {
-  EXPECT_EQ(candidate_directories(Profile(), env_),
+  EXPECT_EQ(candidate_directories(Profile(), context_.store),
             (std::vector<std::string>{Profile(), User(), Sys1(), Sys2()}));
-  EXPECT_EQ(candidate_directories(std::nullopt, env_), (std::vector<std::string>{User(), Sys1(), Sys2()}));
+  EXPECT_EQ(candidate_directories(std::nullopt, context_.store), (std::vector<std::string>{User(), Sys1(), Sys2()}));
 }
 
 TEST_F(HooksTest, EachScriptRunsOnceFromTheFirstFolderThatHasIt) {
@@ -66,7 +77,7 @@ TEST_F(HooksTest, EachScriptRunsOnceFromTheFirstFolderThatHasIt) {
   Script(Sys2() + "/postswitch", "sys2/postswitch");
   Script(Sys2() + "/preswitch", "sys2/preswitch");  // another hook
 
-  EXPECT_TRUE(exec_scripts(runner_, Profile(), "postswitch", {}, env_));
+  EXPECT_TRUE(exec_scripts(context_, Profile(), "postswitch"));
   EXPECT_EQ(Ran(), (std::vector<std::string>{"profile/postswitch", "profile/10-a", "user/20-b", "sys1/30-c"}));
 }
 
@@ -75,7 +86,7 @@ TEST_F(HooksTest, NonExecutableFilesArePassedOver) {
   Script(Profile() + "/preswitch.d/10-a", "profile/10-a", 1, 0644);
   Script(User() + "/preswitch", "user/preswitch");
   Script(Sys1() + "/preswitch.d/10-a", "sys1/10-a");
-  EXPECT_TRUE(exec_scripts(runner_, Profile(), "preswitch", {}, env_));
+  EXPECT_TRUE(exec_scripts(context_, Profile(), "preswitch"));
   EXPECT_EQ(Ran(), (std::vector<std::string>{"user/preswitch", "sys1/10-a"}));
 }
 
@@ -99,23 +110,24 @@ TEST_F(HooksTest, BlockingFollowsTheExitStatuses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    StoreEnvironment env{fresh.Sub("home"), fresh.Sub("none"), fresh.Sub("config")};
     for (const auto& s : c.scripts)
       WriteFile(fresh.Sub("config/lumaset/" + s.path), "#!/bin/sh\nexit " + std::to_string(s.status) + "\n",
                 0755);
-    EXPECT_EQ(profile_blocked(runner_, fresh.Sub("config/lumaset/docked"), {}, env), c.blocked);
+    EXPECT_EQ(profile_blocked(FreshContext(fresh), fresh.Sub("config/lumaset/docked")), c.blocked);
   }
 }
 
+// The scripts inherit the context's environment (lumaset's own, read at its
+// entry), not whatever the process holds now.
 TEST_F(HooksTest, MetadataBecomesLumasetVariablesBesidesTheInheritedEnvironment) {
-  setenv("LUMASET_INHERITED", "from-parent", 1);
-  setenv("LUMASET_CURRENT_PROFILE", "stale", 1);
+  context_.environment.push_back("LUMASET_INHERITED=from-parent");
+  context_.environment.push_back("LUMASET_CURRENT_PROFILE=stale");
+  setenv("LUMASET_NOT_INHERITED", "set after the entry", 1);
   Script(User() + "/postsave", "postsave", 1, 0755,
          "env | grep '^LUMASET_' | sort >> '" + Log() + "'\n");
-  exec_scripts(runner_, Profile(), "postsave",
-               {{"CURRENT_PROFILE", ""}, {"profile_folder", Profile()}, {"Monitors", "DP-1:HDMI-1"}}, env_);
-  unsetenv("LUMASET_INHERITED");
-  unsetenv("LUMASET_CURRENT_PROFILE");
+  exec_scripts(context_, Profile(), "postsave",
+               {{"CURRENT_PROFILE", ""}, {"profile_folder", Profile()}, {"Monitors", "DP-1:HDMI-1"}});
+  unsetenv("LUMASET_NOT_INHERITED");
   EXPECT_EQ(Ran(), (std::vector<std::string>{"postsave", "LUMASET_CURRENT_PROFILE=",
                                              "LUMASET_INHERITED=from-parent",
                                              "LUMASET_MONITORS=DP-1:HDMI-1",
@@ -131,7 +143,6 @@ TEST_F(HooksTest, AScriptThatCannotStartEndsTheCall) {
   for (const auto& c : {Case{"text without interpreter line", false}, Case{"folder", true}}) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    StoreEnvironment env{fresh.Sub("home"), fresh.Sub("none"), fresh.Sub("config")};
     const std::string profile = fresh.Sub("config/lumaset/docked");
     const std::string bad = profile + "/predetect";
     if (c.folder) {
@@ -143,7 +154,7 @@ TEST_F(HooksTest, AScriptThatCannotStartEndsTheCall) {
     WriteFile(fresh.Sub("config/lumaset/predetect.d/later"), "#!/bin/sh\ntouch '" + fresh.Sub("ran") + "'\n",
               0755);
     try {
-      exec_scripts(runner_, profile, "predetect", {}, env);
+      exec_scripts(FreshContext(fresh), profile, "predetect");
       ADD_FAILURE() << "no error";
     } catch (const LumasetException& e) {
       EXPECT_EQ(e.message, "Failed to execute user command: " + bad);

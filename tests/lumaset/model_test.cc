@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "lumaset/configuration.h"
+#include "lumaset/context.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/match_asterisk.h"
 #include "lumaset/properties.h"
@@ -21,12 +22,6 @@ const std::string kEdid =
     "010101010101b43b804a71383440503c680035ad10000018000000fe004e3134304843412d4541430a20000000fe0043"
     "4d4e0a202020202020202020000000fe004e3134304843412d4541430a200005";
 const std::string kEdidDigest = "265f574863a813eda1db0df9ea4f6d29";
-
-class VersionPin {
- public:
-  explicit VersionPin(const char* v) { set_xrandr_version_for_testing(Version(v)); }
-  ~VersionPin() { set_xrandr_version_for_testing(std::nullopt); }
-};
 
 TEST(XrandrOutputConstruction, RemovesExactDefaultsAndReducesOff) {
   struct Case {
@@ -70,26 +65,25 @@ TEST(XrandrOutputOptionVector, DependsOnXrandrVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    VersionPin pin(c.version);
     std::ostringstream warnings;
-    EXPECT_EQ(active.option_vector(warnings), c.expected);
+    EXPECT_EQ(active.option_vector(Version(c.version), warnings), c.expected);
     EXPECT_EQ(warnings.str(), "");
   }
 }
 
 TEST(XrandrOutputOptionVector, OffOutputIgnoredKeysAndProperties) {
-  VersionPin pin("1.5");
+  const Version version("1.5");
   std::ostringstream warnings;
 
   XrandrOutput off("DP-2", std::nullopt, {{"off", std::nullopt}, {"mode", "1x1"}});
   off.set_ignored_options({"off"});
-  EXPECT_EQ(off.option_vector(warnings), (std::vector<std::string>{"--output", "DP-2", "--off"}));
-  EXPECT_EQ(off.options_with_defaults(), (Options{{"off", std::nullopt}}));
+  EXPECT_EQ(off.option_vector(version, warnings), (std::vector<std::string>{"--output", "DP-2", "--off"}));
+  EXPECT_EQ(off.options_with_defaults(version), (Options{{"off", std::nullopt}}));
 
   XrandrOutput props("HDMI-1", kEdid,
                      {{"mode", "800x600"}, {"x-prop-max_bpc", "8"}, {"x-prop-foo", "1"}, {"x-foo", "2"}});
   props.set_ignored_options({"gamma", "panning", "transform", "reflect", "rotate"});
-  EXPECT_EQ(props.option_vector(warnings),
+  EXPECT_EQ(props.option_vector(version, warnings),
             (std::vector<std::string>{"--output", "HDMI-1", "--mode", "800x600", "--set", "max bpc", "8"}));
   EXPECT_EQ(warnings.str(),
             "Warning: Unknown option `x-foo' in config file. Skipping.\n"
@@ -299,13 +293,16 @@ TEST(LumasetExceptionText, NestedCausesLocationAndBugRequest) {
 }
 
 TEST(LumasetExceptionText, EntryFileIsNotNamed) {
-  LumasetException before("x");
-  ASSERT_TRUE(before.file_name.has_value());
-  set_entry_file(*before.file_name);
-  LumasetException after("x");
-  set_entry_file("");
-  EXPECT_FALSE(after.file_name.has_value());
-  EXPECT_EQ(after.text(), "x (line " + std::to_string(*after.line) + ")");
+  LumasetException raised("x");
+  ASSERT_TRUE(raised.file_name.has_value());
+  const std::string entry_file = *raised.file_name;
+  const std::string line = std::to_string(*raised.line);
+  EXPECT_EQ(raised.text(entry_file), "x (line " + line + ")");
+  EXPECT_EQ(raised.text(), "x (line " + line + "; " + entry_file + ")");
+  EXPECT_EQ(raised.text("elsewhere.cc"), "x (line " + line + "; " + entry_file + ")");
+  // A cause raised in the entry file is not named either.
+  LumasetException outer("y", std::make_exception_ptr(raised));
+  EXPECT_EQ(outer.text(entry_file), "y (line " + line + "):\n  x (line " + line + ")");
 }
 
 TEST(XrandrVersion, ParsedComparedAndCached) {
@@ -321,13 +318,19 @@ TEST(XrandrVersion, ParsedComparedAndCached) {
   runner.SetResponder([](const testing_support::RecordedCall&) {
     return platform::CaptureResult{"xrandr program version       1.2.1\n", 0};
   });
-  set_xrandr_version_for_testing(std::nullopt);
-  EXPECT_EQ(xrandr_version(&runner), Version("1.2.1"));
-  EXPECT_EQ(xrandr_version(&runner), Version("1.2.1"));
-  set_xrandr_version_for_testing(std::nullopt);
+  Context context;
+  context.runner = &runner;
+  EXPECT_EQ(context.xrandr_version(), Version("1.2.1"));
+  EXPECT_EQ(context.xrandr_version(), Version("1.2.1"));
   ASSERT_EQ(runner.calls().size(), 1u);
   EXPECT_EQ(runner.calls()[0].way, "pipeline");
   EXPECT_EQ(runner.calls()[0].stages, (std::vector<platform::Argv>{{"xrandr", "-v"}}));
+
+  testing_support::RecordingRunner without_xrandr;
+  without_xrandr.SetResponder([](const testing_support::RecordedCall&) -> platform::CaptureResult {
+    throw platform::ProcessError("cannot run 'xrandr': No such file or directory");
+  });
+  EXPECT_EQ(ask_xrandr_version(without_xrandr), Version("1.3.0"));
 }
 
 }  // namespace

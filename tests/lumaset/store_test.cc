@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,23 @@ TEST(ProfileStoreFolders, SystemFoldersAndUserFolder) {
   env.xdg_config_home = "";
   EXPECT_EQ(system_folders(env), (std::vector<std::string>{"/etc/xdg/lumaset"}));
   EXPECT_EQ(profile_path(env), "/home/u/.config/lumaset");
+}
+
+// Without HOME (unset or empty) "~" is the user database's home of the
+// environment's user; without a user it stays as written.
+TEST(ProfileStoreFolders, HomeWithoutHomeVariable) {
+  const passwd* root = getpwuid(0);
+  ASSERT_NE(root, nullptr);
+  StoreEnvironment env;
+  env.uid = 0;
+  EXPECT_EQ(expand_user("~/cfg", env), std::string(root->pw_dir) + "/cfg");
+  env.home = "";
+  EXPECT_EQ(expand_user("~", env), root->pw_dir);
+  env.uid.reset();
+  EXPECT_EQ(expand_user("~/cfg", env), "~/cfg");
+  env.home = "/home/u";
+  env.uid = 0;
+  EXPECT_EQ(expand_user("~", env), "/home/u");
 }
 
 TEST(ProfileStoreFolders, UserProfilesAndAliasesWinSettingsDoNot) {
