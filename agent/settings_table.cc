@@ -113,10 +113,11 @@ std::string ClientKey(const std::string& value, const SettingLookup& other) {
 
 using S = Settings;
 
-// The rows with a check keep the order in which the settings check has
-// always named the first unusable setting: the broker, the identity, the
-// host addresses, the payload limit, the log, discovery.
-const std::array kRows = std::to_array<SettingRow>({
+// The settings check meets the rows with a check in this order (the broker,
+// the identity, the host addresses, the payload limit, the log, discovery)
+// and names the first unusable one: moving a checked row changes which of
+// several unusable settings a start names.
+constexpr std::array kRows = std::to_array<SettingRow>({
     // Broker.
     {"MQTT_HOST", &S::MQTT_HOST, {"127.0.0.1"}, &BrokerHosts,
      "the broker, or several separated by commas (host, host:port, [IPv6]:port), tried in order",
