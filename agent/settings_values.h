@@ -21,7 +21,8 @@ struct Settings {
   // (broker_list.h); MQTT_PORT is the port of entries without one.
   std::string MQTT_HOST = "127.0.0.1";
   int MQTT_PORT = 1883;
-  // Seconds of random spread added to each reconnection wait (0: none).
+  // Seconds of random spread added to the first reconnection wait after a
+  // loss (0: none; reconnect_delay.h).
   int RECONNECT_JITTER = 10;
   std::string MQTT_USER = "tobryn";
   std::string MQTT_PASSWORD;  // no built-in password: set at deployment, never printed
