@@ -5,26 +5,24 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <variant>
 
 #include "agent/settings_check.h"
+#include "agent/settings_table.h"
 #include "platform/process_runner.h"
 
 namespace agent {
 
 namespace {
 
-void Read(const EnvironmentLookup& lookup, const char* name, std::string& field) {
-  if (auto v = lookup(std::string("RELAYMON_") + name)) field = *v;
-}
+void Assign(std::string& field, const std::string& text) { field = text; }
 
-// REQUIRES: the value, when set, passed its check (a whole number in range).
-template <typename T>
-void ReadNumber(const EnvironmentLookup& lookup, const char* name, T& field) {
-  auto v = lookup(std::string("RELAYMON_") + name);
-  if (!v) return;
-  T parsed{};
-  auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), parsed);
-  if (ec == std::errc() && ptr == v->data() + v->size()) field = parsed;
+// REQUIRES: the text passed its row's check (a whole number in range).
+template <typename Number>
+void Assign(Number& field, const std::string& text) {
+  Number parsed{};
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec == std::errc() && ptr == text.data() + text.size()) field = parsed;
 }
 
 // The first line of the password file, without its line end. The text never
@@ -71,28 +69,14 @@ Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& looku
   auto unusable = FindUnusableSetting([&lookup](std::string_view name) { return lookup("RELAYMON_" + std::string(name)); });
   if (unusable) throw SettingsError(*unusable);
   Settings s;
+  // The derived defaults (the rows marked kDerived): these two are replaced
+  // by a setting that is given, even an empty SHELL.
   s.LOG_PATH = DefaultLogPath(os_name, superuser, lookup);
   s.SHELL = platform::ProcessRunner::DefaultShell();  // the real system's, whatever OS_NAME says
-#define R(n) Read(lookup, #n, s.n)
-  R(MQTT_HOST);
-  ReadNumber(lookup, "MQTT_PORT", s.MQTT_PORT);
-  ReadNumber(lookup, "MAX_PAYLOAD", s.MAX_PAYLOAD);
-  ReadNumber(lookup, "RECONNECT_JITTER", s.RECONNECT_JITTER);
-  R(MQTT_USER); R(MQTT_PASSWORD); R(MQTT_CLIENT_ID); R(TOPIC_ROOT);
-  R(HA_DISCOVERY); R(HA_DISCOVERY_PREFIX); R(HA_STATUS_TOPIC); R(RETAIN_WILL);
-  R(MQTT_PASSWORD_FILE); R(MQTT_CAFILE); R(MQTT_CERTFILE); R(MQTT_KEYFILE);
-  R(GATEWAY_ADDRESS); R(MAIL_NAS_HOST); R(MAIL_RASP_HOST); R(FORWARD_DEST_ADDRESS);
-  R(NODE_NAME); R(OS_NAME);
-  R(LOG_PATH); R(RAID_PATH); R(ROOT_DISK_PATH); R(PROC_ROOT); R(SYS_ROOT); R(REBOOT_REQUIRED_PATH);
-  R(BANIP_BLACKLIST_PATH);
-  R(SHELL); R(GREP); R(AWK); R(FREE); R(PROC_STAT_PATH); R(VIRSH_PATH);
-  R(NVRAM); R(NCAT); R(SERVICE); R(ROUTER_CMD_PATH); R(BANIP_INIT_PATH); R(SYSTEMCTL);
-  R(DISTRIB_SYSTEMCTL_PATH); R(PM_SUSPEND); R(POWEROFF); R(SBIN_POWEROFF_PATH); R(XRANDR);
-  R(XRANDR_PATH);
-  R(SETX); R(WINDOWS_SHUTDOWN_COMMAND); R(WINDOWS_SUSPEND_COMMAND); R(DISPLAYFUSION);
-  R(MULTIMONITORTOOL); R(POWERSHELL); R(SWITCHER_SCRIPT); R(SWITCHER_CFG_PATH);
-  R(ALL_ON_CFG_PATH); R(VNC_VIEWER_PATH); R(VNC_FOLDER);
-#undef R
+  for (const SettingRow& row : SettingRows()) {
+    auto value = lookup(std::string("RELAYMON_") + row.name);
+    if (value) std::visit([&s, &value](auto member) { Assign(s.*member, *value); }, row.member);
+  }
   // The mail host of the NAS and the forward destination follow the (first)
   // broker's address unless set on their own.
   const std::string first_broker = Brokers(s).front().host;

@@ -1,13 +1,14 @@
 // The agent's settings: every broker parameter, topic root, host address and
 // every program or file path the agent uses, each with its built-in default
-// and overridable from the environment as RELAYMON_<NAME>.
+// (settings_values.h) and overridable from the environment as
+// RELAYMON_<NAME>, read by the rows of one table (settings_table.h).
 //
 // The settings are fixed once at start-up (LoadSettings) before the network
 // thread exists, carried by the agent's Env and read without a lock
-// afterwards.
+// afterwards. The functions are thread-safe: pure functions over what they
+// are given.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -15,96 +16,13 @@
 #include <vector>
 
 #include "agent/broker_list.h"
+#include "agent/settings_values.h"
 #include "platform/version.h"
 
 namespace agent {
 
 inline constexpr const char* VERSION = platform::RELAYMON_VERSION;  // agent version, logged
 inline constexpr const char* VERS = "1.3";        // version announced to the broker
-
-struct Settings {
-  // Broker.
-  // One broker, or several separated by commas, tried in order
-  // (broker_list.h); MQTT_PORT is the port of entries without one.
-  std::string MQTT_HOST = "127.0.0.1";
-  int MQTT_PORT = 1883;
-  // Seconds of random spread added to each reconnection wait (0: none).
-  int RECONNECT_JITTER = 10;
-  std::string MQTT_USER = "tobryn";
-  std::string MQTT_PASSWORD;  // no built-in password: set at deployment, never printed
-  std::string MQTT_PASSWORD_FILE;  // when set, the password is this file's first line
-  // TLS to the broker: on when MQTT_CAFILE is set; the client certificate and
-  // key are optional.
-  std::string MQTT_CAFILE;
-  std::string MQTT_CERTFILE;
-  std::string MQTT_KEYFILE;
-  std::string MQTT_CLIENT_ID = "relaymon-mqtt-1004";  // one-shot publisher only
-  std::string TOPIC_ROOT = "kelvane";
-  // Command payloads above this many bytes are refused unread.
-  std::size_t MAX_PAYLOAD = 65536;
-  // Discovery for a home-automation controller: "on", "off", or "clear"
-  // (remove what this machine published, then run as "off"); the
-  // controller's discovery prefix and the topic it announces "online" on.
-  std::string HA_DISCOVERY = "off";
-  std::string HA_DISCOVERY_PREFIX = "homeassistant";
-  std::string HA_STATUS_TOPIC = "homeassistant/status";
-  // Whether the broker keeps the last will "off": "on", "off", or empty for
-  // the default, which is on exactly while discovery is on (RetainsWill).
-  std::string RETAIN_WILL;
-
-  // Host addresses.
-  std::string GATEWAY_ADDRESS = "192.168.1.1";
-  std::string MAIL_NAS_HOST;          // default: the first broker's host
-  std::string MAIL_RASP_HOST = "192.168.1.2";
-  std::string FORWARD_DEST_ADDRESS;   // default: the first broker's host
-
-  // Identity overrides: a machine can take a role whatever its host name, and
-  // tests can choose the operating-system name that selects Windows behaviour.
-  std::string NODE_NAME;  // empty: the system's node name
-  std::string OS_NAME;    // empty: the platform's own name
-
-  // Files and folders.
-  std::string LOG_PATH;   // default by system and user (see DefaultLogPath)
-  std::string RAID_PATH = "/srv/dev-disk-by-uuid-02fbe97a-cd9a-4511-8bd5-21f8516353ee";
-  std::string ROOT_DISK_PATH = "/";  // disk whose usage the "asus" report prints
-  std::string PROC_ROOT = "/proc";
-  std::string SYS_ROOT = "/sys";
-  std::string REBOOT_REQUIRED_PATH = "/var/run/reboot-required";
-  std::string BANIP_BLACKLIST_PATH = "/etc/banip/banip.blacklist";
-
-  // Programs of the host.
-  std::string SHELL = "/bin/sh";
-  std::string GREP = "grep";
-  std::string AWK = "awk";
-  std::string FREE = "free";
-  std::string PROC_STAT_PATH = "/proc/stat";
-  std::string VIRSH_PATH = "/share/ZFS530_DATA/.qpkg/QKVM/usr/bin/virsh";
-  std::string NVRAM = "nvram";
-  std::string NCAT = "ncat";
-  std::string SERVICE = "service";
-  std::string ROUTER_CMD_PATH = "/root/router_cmd.sh";
-  std::string BANIP_INIT_PATH = "/etc/init.d/banip";
-  std::string SYSTEMCTL = "systemctl";                 // rsync check of the "omv" report
-  std::string DISTRIB_SYSTEMCTL_PATH = "/bin/systemctl";  // "distrib" command
-  std::string PM_SUSPEND = "pm-suspend";
-  std::string POWEROFF = "poweroff";
-  std::string SBIN_POWEROFF_PATH = "/sbin/poweroff";
-  std::string XRANDR = "xrandr";                 // "display" layouts, found through PATH
-  std::string XRANDR_PATH = "/usr/bin/xrandr";   // "displ" and "xrandr" commands
-
-  // Windows programs and paths.
-  std::string SETX = "setx";
-  std::string WINDOWS_SHUTDOWN_COMMAND = "shutdown /s /t 1";
-  std::string WINDOWS_SUSPEND_COMMAND = "rundll32.exe powrprof.dll,SetSuspendState 0,1,0";
-  std::string DISPLAYFUSION = "DisplayFusionCommand.exe";
-  std::string MULTIMONITORTOOL = "MultiMonitorTool.exe";
-  std::string POWERSHELL = "powershell";
-  std::string SWITCHER_SCRIPT = "switcher.ps1";
-  std::string SWITCHER_CFG_PATH = "c:\\Program Files\\tobryn\\switcher.cfg";
-  std::string ALL_ON_CFG_PATH = "c:\\Program Files\\tobryn\\all_on.cfg";
-  std::string VNC_VIEWER_PATH = "c:\\Program Files\\RealVNC\\VNC Viewer\\vncviewer.exe";
-  std::string VNC_FOLDER = "C:\\Users\\tobryn";
-};
 
 // Whether the last will is published retained: RETAIN_WILL when set, else
 // whether discovery is on. A retained will lets a subscriber that arrives
@@ -134,12 +52,15 @@ std::string DefaultLogPath(const std::string& os_name, bool superuser, const Env
 // settings passed their check (LoadSettings), or are the built-in ones.
 std::vector<BrokerEndpoint> Brokers(const Settings& s);
 
-// Reads the settings from the environment (through `lookup`) over the
-// built-in defaults. `os_name` is the platform's operating-system name and
-// `superuser` whether the agent runs as the superuser; they choose the
-// default LOG_PATH. Throws SettingsError for a setting that cannot be used
-// (settings_check.h), std::runtime_error when MQTT_PASSWORD_FILE is set but
-// cannot be read.
+// Reads the settings from the environment (through `lookup`), one variable
+// per row of the settings table, over the built-in defaults. The derived
+// defaults follow from elsewhere: LOG_PATH's from `os_name` (the platform's
+// operating-system name) and `superuser` (whether the agent runs as the
+// superuser) by DefaultLogPath; SHELL's from the platform; MAIL_NAS_HOST and
+// FORWARD_DEST_ADDRESS, unset or empty, take the first broker's host; the
+// password is MQTT_PASSWORD_FILE's first line when that is set. Throws
+// SettingsError for a setting that cannot be used (settings_check.h),
+// std::runtime_error when MQTT_PASSWORD_FILE is set but cannot be read.
 Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& lookup, bool superuser);
 
 }  // namespace agent
