@@ -1,6 +1,5 @@
 #include "agent/host_reports.h"
 
-#include <cmath>
 #include <unistd.h>
 
 #include "agent/report_figures.h"

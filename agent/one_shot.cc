@@ -1,6 +1,5 @@
 #include "agent/one_shot.h"
 
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>

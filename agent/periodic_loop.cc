@@ -1,6 +1,5 @@
 #include "agent/periodic_loop.h"
 
-#include <cmath>
 #include <exception>
 
 #include "agent/discovery_publisher.h"

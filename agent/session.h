@@ -34,7 +34,6 @@
 // client library.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <shared_mutex>
 #include <stdexcept>

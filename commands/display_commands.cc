@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "agent/topics.h"
-#include "commands/command_error.h"
 #include "commands/handler_support.h"
 #include "platform/text.h"
 

@@ -1,6 +1,5 @@
 #include "commands/stats_commands.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>

@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 
 #include <pwd.h>
 #include <unistd.h>

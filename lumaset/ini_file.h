@@ -8,7 +8,6 @@
 // Thread-safety: plain value.
 #pragma once
 
-#include <map>
 #include <stdexcept>
 #include <string>
 

@@ -10,7 +10,6 @@
 // Thread-safe: reads the file system only.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>

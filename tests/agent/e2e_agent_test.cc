@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
 
 #include "platform/version.h"
 #include "tests/support/agent_process.h"

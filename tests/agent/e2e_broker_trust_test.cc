@@ -5,7 +5,6 @@
 // reaches it: no byte, above all not the password, may.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
 
 #include "tests/support/agent_process.h"

@@ -1,6 +1,5 @@
 #include "agent/periodic_loop.h"
 
-#include <cmath>
 #include <dirent.h>
 #include <fstream>
 #include <thread>

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "tests/support/emulation.h"
 #include "tests/support/proc_tree.h"

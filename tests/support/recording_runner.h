@@ -5,7 +5,6 @@
 // Thread-safe.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
