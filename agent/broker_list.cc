@@ -3,25 +3,18 @@
 #include <charconv>
 
 #include "platform/ip_address.h"
+#include "platform/text.h"
 
 namespace agent {
 
 namespace {
-
-std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::string HostProblem(std::string_view host) { return host.empty() ? "the host is empty" : HostTextProblem(host); }
 
 std::string PortProblem(std::string_view text, int& port) {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || port < 1 || port > 65535)
-    return Quoted(text) + " is not a port number (1 to 65535)";
+    return platform::Quoted(text) + " is not a port number (1 to 65535)";
   return "";
 }
 
@@ -30,14 +23,14 @@ std::string ReadEntry(std::string_view entry, int default_port, BrokerEndpoint& 
   out.port = default_port;
   if (entry.front() == '[') {
     auto close = entry.find(']');
-    if (close == std::string_view::npos) return Quoted(entry) + " lacks the closing \"]\"";
+    if (close == std::string_view::npos) return platform::Quoted(entry) + " lacks the closing \"]\"";
     std::string_view address = entry.substr(1, close - 1);
     std::string_view rest = entry.substr(close + 1);
     if (address.find(':') == std::string_view::npos || !platform::IsIpAddress(address))
-      return Quoted(address) + " is not an IPv6 address";
+      return platform::Quoted(address) + " is not an IPv6 address";
     out.host = std::string(address);
     if (rest.empty()) return "";
-    if (rest.front() != ':') return Quoted(entry) + " holds text after the \"]\"";
+    if (rest.front() != ':') return platform::Quoted(entry) + " holds text after the \"]\"";
     return PortProblem(rest.substr(1), out.port);
   }
   auto colon = entry.find(':');
@@ -48,7 +41,7 @@ std::string ReadEntry(std::string_view entry, int default_port, BrokerEndpoint& 
   if (entry.find(':', colon + 1) != std::string_view::npos) {
     // More than one colon: an IPv6 address alone, or one that needs brackets.
     if (!platform::IsIpAddress(entry))
-      return Quoted(entry) + " is not host:port (write an IPv6 address with a port as [address]:port)";
+      return platform::Quoted(entry) + " is not host:port (write an IPv6 address with a port as [address]:port)";
     out.host = std::string(entry);
     return "";
   }
@@ -60,31 +53,31 @@ std::string ReadEntry(std::string_view entry, int default_port, BrokerEndpoint& 
 }  // namespace
 
 std::string HostTextProblem(std::string_view host) {
-  if (!host.empty() && host[0] == '-') return Quoted(host) + " begins with \"-\"";
+  if (!host.empty() && host[0] == '-') return platform::Quoted(host) + " begins with \"-\"";
   for (char c : host)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
-      return Quoted(host) + " holds a blank or a control character";
+      return platform::Quoted(host) + " holds a blank or a control character";
   return "";
 }
 
 BrokerList ParseBrokerList(std::string_view text, int default_port) {
   BrokerList list;
-  if (Trimmed(text).empty()) {
+  if (platform::TrimView(text, " \t").empty()) {
     list.problem = "the value is empty";
     return list;
   }
   std::vector<std::string_view> pieces;
   for (size_t start = 0;;) {
     auto comma = text.find(',', start);
-    pieces.push_back(Trimmed(text.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+    pieces.push_back(platform::TrimView(text.substr(start, comma == std::string_view::npos ? comma : comma - start), " \t"));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string where =
-        pieces.size() == 1 ? "" : "entry " + std::to_string(i + 1) + " of " + Quoted(text) + ": ";
+        pieces.size() == 1 ? "" : "entry " + std::to_string(i + 1) + " of " + platform::Quoted(text) + ": ";
     if (pieces[i].empty()) {
-      list.problem = "entry " + std::to_string(i + 1) + " of " + Quoted(text) + " is empty";
+      list.problem = "entry " + std::to_string(i + 1) + " of " + platform::Quoted(text) + " is empty";
       break;
     }
     BrokerEndpoint broker;

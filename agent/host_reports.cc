@@ -73,7 +73,12 @@ std::string HostPart(Role role, const HostFigures& f) {
          ", \"VMEM_UTIL\":" + value("VMEM_UTIL", Num(f.swap)) + ", \"CPU_UTIL\":" + value("CPU_UTIL", Num(f.load));
 }
 
-std::string FormatAsusReport(const HostFigures& f) { return "{" + HostPart(Role::kAsus, f) + "}"; }
+std::string FormatAsusReport(const HostFigures& f) {
+  std::string report = "{";
+  report += HostPart(Role::kAsus, f);
+  report += '}';
+  return report;
+}
 
 std::string FormatOmvReport(const OmvFigures& f) {
   std::string uptime = f.uptime ? "\"" + *f.uptime + "\"" : "null";

@@ -5,6 +5,7 @@
 
 #include "agent/broker_list.h"
 #include "platform/ip_address.h"
+#include "platform/text.h"
 
 namespace agent {
 
@@ -12,13 +13,11 @@ namespace {
 
 // The checks of the rows.
 
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
-
 std::string WholeNumberIn(const std::string& value, long long low, long long high, const char* what) {
   long long n = 0;
   auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() || n < low || n > high)
-    return Quoted(value) + " is not " + what + " (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+    return platform::Quoted(value) + " is not " + what + " (" + std::to_string(low) + " to " + std::to_string(high) + ")";
   return "";
 }
 
@@ -32,12 +31,12 @@ std::string PayloadLimit(const std::string& value, const SettingLookup&) {
 }
 
 std::string Ipv4Address(const std::string& value, const SettingLookup&) {
-  return platform::IsIpv4Address(value) ? "" : Quoted(value) + " is not an IPv4 address";
+  return platform::IsIpv4Address(value) ? "" : platform::Quoted(value) + " is not an IPv4 address";
 }
 
 // Empty means "the broker's address".
 std::string IpAddressOrEmpty(const std::string& value, const SettingLookup&) {
-  return value.empty() || platform::IsIpAddress(value) ? "" : Quoted(value) + " is not an IP address";
+  return value.empty() || platform::IsIpAddress(value) ? "" : platform::Quoted(value) + " is not an IP address";
 }
 
 std::string HostProblem(const std::string& value) {
@@ -63,23 +62,23 @@ std::string HostOrEmpty(const std::string& value, const SettingLookup&) {
 std::string TopicRoot(const std::string& value, const SettingLookup&) {
   if (value.empty()) return "the value is empty";
   if (value.find_first_of("+#") != std::string::npos || value.find('\0') != std::string::npos)
-    return Quoted(value) + " holds \"+\" or \"#\"";
+    return platform::Quoted(value) + " holds \"+\" or \"#\"";
   return "";
 }
 
 // One topic level; empty means "the system's node name".
 std::string NodeName(const std::string& value, const SettingLookup&) {
-  if (value.find_first_of("/+#") != std::string::npos) return Quoted(value) + " holds \"/\", \"+\" or \"#\"";
+  if (value.find_first_of("/+#") != std::string::npos) return platform::Quoted(value) + " holds \"/\", \"+\" or \"#\"";
   return "";
 }
 
 std::string OnOrOff(const std::string& value, const SettingLookup&) {
-  return value == "on" || value == "off" ? "" : Quoted(value) + " is not \"on\" or \"off\"";
+  return value == "on" || value == "off" ? "" : platform::Quoted(value) + " is not \"on\" or \"off\"";
 }
 
 std::string DiscoveryMode(const std::string& value, const SettingLookup&) {
   return value == "on" || value == "off" || value == "clear" ? ""
-                                                              : Quoted(value) + " is not \"on\", \"off\" or \"clear\"";
+                                                              : platform::Quoted(value) + " is not \"on\", \"off\" or \"clear\"";
 }
 
 // Only checked while discovery is on (or clears): an unused topic does not

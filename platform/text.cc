@@ -2,12 +2,14 @@
 
 namespace platform {
 
-std::string Trim(std::string_view text, std::string_view blanks) {
+std::string_view TrimView(std::string_view text, std::string_view blanks) {
   const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return "";
+  if (first == std::string_view::npos) return {};
   const size_t last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
+  return text.substr(first, last - first + 1);
 }
+
+std::string Trim(std::string_view text, std::string_view blanks) { return std::string(TrimView(text, blanks)); }
 
 std::string AsciiLower(std::string text) {
   for (char& c : text)
@@ -19,6 +21,15 @@ std::string AsciiUpper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
 }
 
 std::vector<std::string_view> BlankSeparatedFields(std::string_view line) {

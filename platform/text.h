@@ -1,5 +1,5 @@
-// Small text helpers both programs share: trimming, ASCII case, the blank-
-// separated fields of a kernel table line, and joining a folder and a name.
+// Small text helpers both programs share: trimming, ASCII case, quoting a
+// value for a message, the blank-separated fields of a kernel table line, and joining a folder and a name.
 // Case and blanks are ASCII's whatever the locale: node names, option keys
 // and program output are compared byte for byte.
 //
@@ -15,12 +15,17 @@ namespace platform {
 // Space, tab, line feed, carriage return, form feed and vertical tab.
 inline constexpr std::string_view kAsciiSpace = " \t\n\r\f\v";
 
-// `text` without the characters of `blanks` at either end.
+// `text` without the characters of `blanks` at either end: a copy, or a view
+// into `text`.
 std::string Trim(std::string_view text, std::string_view blanks = kAsciiSpace);
+std::string_view TrimView(std::string_view text, std::string_view blanks = kAsciiSpace);
 
 // `text` with A-Z (a-z) changed to a-z (A-Z); every other byte unchanged.
 std::string AsciiLower(std::string text);
 std::string AsciiUpper(std::string text);
+
+// `text` between double quotes, as a message shows a value it refuses.
+std::string Quoted(std::string_view text);
 
 // The words of `line` between runs of blanks and tabs; views into `line`.
 std::vector<std::string_view> BlankSeparatedFields(std::string_view line);
