@@ -18,7 +18,7 @@ namespace lumaset {
 using SourceLocation = std::source_location;
 #else
 // For compilers whose standard library cannot offer std::source_location
-// (clang 14 with libstdc++ 12, which builds the fuzz harnesses): the same
+// (clang 14 with libstdc++ 12, which makes the sanitizer and fuzz builds): the same
 // three facts from the compiler's builtins.
 class SourceLocation {
  public:
