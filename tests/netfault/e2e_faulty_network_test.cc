@@ -207,9 +207,16 @@ TEST_F(E2ENetFault, SlowLossyLinkKeepsOnAndRunsEachCommandAtMostOnce) {
   link_->Restore();
   const auto end = Clock::now();
   // Handled in order of arrival: once the last one ran, every earlier one
-  // that arrived ran too.
-  SendCommand("last");
-  ASSERT_TRUE(WaitCarriedOut("last", 30s)) << agent_->Read();
+  // that arrived ran too. Commands go at QoS 0, so one that reaches the
+  // broker while the agent reconnects is lost; a stall on the lossy link
+  // can cost the session around the heal (seen on a loaded machine), so the
+  // marker is sent again every 5 s until it runs.
+  bool last_ran = false;
+  for (int attempt = 0; attempt < 12 && !last_ran; ++attempt) {
+    SendCommand("last");
+    last_ran = WaitCarriedOut("last", 5s);
+  }
+  ASSERT_TRUE(last_ran) << agent_->Read();
   ASSERT_TRUE(agent_->Running());
 
   int carried = 0, duplicated = 0;
