@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/local_address_probe.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -27,10 +28,10 @@ std::optional<std::string> LookupMac(const std::string& interface, const std::st
   std::ifstream in(sys_root + "/class/net/" + interface + "/address");
   std::string mac;
   if (!in || !std::getline(in, mac)) return std::nullopt;
-  mac.erase(std::remove_if(mac.begin(), mac.end(), [](unsigned char c) { return std::isspace(c); }), mac.end());
+  mac.erase(std::remove_if(mac.begin(), mac.end(), [](char c) { return kAsciiSpace.find(c) != kAsciiSpace.npos; }),
+            mac.end());
   if (mac.empty()) return std::nullopt;
-  std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::tolower(c); });
-  return mac;
+  return AsciiLower(std::move(mac));
 }
 
 }  // namespace platform
