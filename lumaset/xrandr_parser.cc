@@ -62,7 +62,7 @@ const std::string XrandrOutput::XRANDR_OUTPUT_REGEXP = std::string(R"RE(
     (?:[\ \t]*border\ (?P<border>(?:[0-9]+/){3}[0-9]+))?
     (?:\s*(?:                                               # property lines
         Gamma:(?P<gamma>(?:inf|-?[0-9\.\-:\ e])+)
-        | CRTC:\s*(?P<crtc>[0-9])
+        | CRTC:\s*(?P<crtc>[0-9]+)
         | Transform:(?P<transform>(?:[\-0-9\.\ ]+\s+){3})
         | EDID:(?P<edid>\s*?(?:\n\t\t[0-9a-f]+)+)
         | )RE") + XrandrOutput::XRANDR_PROPERTIES_REGEXP + R"RE(

@@ -160,6 +160,38 @@ TEST_F(E2EXorg, HooksRunAroundTheSwitchWithTheirVariables) {
                             }));
 }
 
+// The dummy server gives each output a CRTC of its own: DUMMY12 uses CRTC 12,
+// whose number has two digits.
+TEST_F(E2EXorg, OutputOnACrtcAboveNineIsReadSavedAndLoaded) {
+  ASSERT_EQ(server_->Xrandr({"--addmode", "DUMMY12", "1280x1024"}).status, 0);
+  ASSERT_EQ(server_->Xrandr({"--output", "DUMMY12", "--mode", "1280x1024", "--right-of", "DUMMY1"}).status, 0);
+  ASSERT_EQ(Geometry("DUMMY12"), "1280x1024+3968+0");
+
+  RunResult fingerprint = Lumaset({"--fingerprint"});
+  EXPECT_EQ(fingerprint.status, 0) << fingerprint.err;
+  EXPECT_EQ(fingerprint.out,
+            "DUMMY0 --CONNECTED-BUT-EDID-UNAVAILABLE--DUMMY0\n"
+            "DUMMY1 --CONNECTED-BUT-EDID-UNAVAILABLE--DUMMY1\n"
+            "DUMMY12 --CONNECTED-BUT-EDID-UNAVAILABLE--DUMMY12\n");
+  RunResult config = Lumaset({"--config"});
+  EXPECT_EQ(config.status, 0) << config.err;
+  EXPECT_NE(config.out.find("output DUMMY12\ncrtc 12\n"), std::string::npos) << config.out;
+
+  ASSERT_EQ(Lumaset({"--save", "three"}).status, 0);
+  EXPECT_NE(testing_support::ReadFile(world_.UserFolder() + "/three/config").find("output DUMMY12\ncrtc 12\n"),
+            std::string::npos);
+  Move("DUMMY12", "--below", "DUMMY0");
+  ASSERT_EQ(Geometry("DUMMY12"), "1280x1024+0+1536");
+
+  RunResult dry = Lumaset({"--load", "three", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("--output DUMMY12 --crtc 12 "), std::string::npos) << dry.out;
+  RunResult loaded = Lumaset({"--load", "three"});
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(Geometry("DUMMY12"), "1280x1024+3968+0");
+  EXPECT_EQ(Lumaset({"--current"}).out, "three\n");
+}
+
 TEST_F(E2EXorg, RelaymonStartedAsLumasetIsTheFrontEnd) {
   TempDir links;
   const std::string link = links.Sub("lumaset");
