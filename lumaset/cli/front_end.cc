@@ -20,6 +20,7 @@
 #include "lumaset/detection.h"
 #include "lumaset/hooks.h"
 #include "lumaset/lumaset_exception.h"
+#include "lumaset/profile_name.h"
 #include "lumaset/profile_store.h"
 #include "lumaset/virtual_profiles.h"
 #include "lumaset/xrandr_parser.h"
@@ -72,6 +73,9 @@ struct Run {
   std::string profile_path;
   Configuration config;
   ModeTable modes;
+  // False when there is no X display: `config` and `modes` are empty and no
+  // profile counts as detected or current.
+  bool has_layout = true;
 };
 
 // Profiles newest first (oldest first for --cycle); load order among equals.
@@ -174,7 +178,7 @@ int remove_procedure(Run& run) {
 std::string listing_pass(Run& run, const std::vector<std::string>& detected_profiles) {
   std::vector<std::string> current_profiles;
   for (const auto& [name, record] : run.profiles)
-    if (is_equal_configuration(run.config, record.config)) current_profiles.push_back(name);
+    if (run.has_layout && is_equal_configuration(run.config, record.config)) current_profiles.push_back(name);
 
   const HookMetadata block_metadata = {
       {"CURRENT_PROFILE", current_profiles.empty() ? std::string() : current_profiles.front()},
@@ -317,8 +321,46 @@ BatchSettings batch_settings(const Context& context) {
   return settings;
 }
 
-// Help, version, the option conflict and the batch hand-over: the answers
-// that need neither profiles nor the layout.
+// The line refusing the first profile name of `options` that names no
+// profile, if any: the value of every option of the table that takes a
+// <profile> and, from the command line, the one argument that names the
+// profile to load. An empty default is no default, as it always was.
+// `from_settings` names the options as settings.ini spells them.
+std::optional<std::string> profile_name_refusal(const CommandLine& options, bool from_settings) {
+  auto refusal = [](const std::string& name, const std::string& given) -> std::optional<std::string> {
+    const auto problem = profile_name_problem(name);
+    if (!problem) return std::nullopt;
+    return "Invalid profile name '" + shown_profile_name(name) + "' (" + given + "): " + *problem + ".";
+  };
+  for (const OptionSpec& spec : option_table()) {
+    if (!spec.value || !spec.long_name || !spec.argument || std::string_view(spec.argument) != "<profile>")
+      continue;
+    const std::optional<std::string>& name = options.*spec.value;
+    if (!name || (spec.value == &CommandLine::default_profile && name->empty())) continue;
+    const std::string given =
+        from_settings ? std::string(spec.long_name) + " in settings.ini" : "--" + std::string(spec.long_name);
+    if (auto line = refusal(*name, given)) return line;
+  }
+  if (!from_settings && options.args.size() == 1) return refusal(options.args.front(), "the profile to load");
+  return std::nullopt;
+}
+
+// Prints a refusal line on standard error; the run's status.
+int refuse(const std::string& line) {
+  flush_output();
+  std::cerr << line << std::endl;
+  return 1;
+}
+
+// Why there is no X display to ask, or nothing when DISPLAY names one.
+std::optional<std::string> missing_display(const Context& context) {
+  if (!context.display) return "DISPLAY is not set";
+  if (context.display->empty()) return "DISPLAY is empty";
+  return std::nullopt;
+}
+
+// Help, version, the option conflict, the profile names given and the batch
+// hand-over: the answers that need neither profiles nor the layout.
 std::optional<int> answer_without_layout(const CommandLine& options, const std::vector<std::string>& argv,
                                          const Context& context) {
   if (options.help) return exit_help();
@@ -330,6 +372,7 @@ std::optional<int> answer_without_layout(const CommandLine& options, const std::
     std::cerr << "--current and --detected are mutually exclusive." << std::endl;
     return 64;
   }
+  if (auto line = profile_name_refusal(options, false)) return refuse(*line);
   if (options.batch) {
     if (context.display.value_or("").empty() && context.uid == 0) {
       std::vector<std::string> child_argv;
@@ -344,22 +387,27 @@ std::optional<int> answer_without_layout(const CommandLine& options, const std::
   return std::nullopt;
 }
 
-// Loads the profiles and settings, runs the "predetect" hook, reads the
-// current layout, and orders the profiles for this run.
-void read_profiles_and_layout(Run& run) {
+// Loads the profiles and settings.
+void read_profiles(Run& run) {
   OptionMap settings;
   ProfileFolders folders = search_profile_folders(settings, run.context.store);
   run.options.add_settings(settings);
   run.profiles = std::move(folders.profiles);
   run.profile_symlinks = std::move(folders.profile_symlinks);
   run.profile_path = std::move(folders.profile_path);
+}
 
+// Runs the "predetect" hook and reads the current layout.
+void read_layout(Run& run) {
   exec_scripts(run.context, std::nullopt, "predetect");
 
   std::tie(run.config, run.modes) = parse_xrandr_output(*run.context.runner, lid_state_glob(run.context));
 
   if (run.options.match_edid) update_profiles_edid(run.profiles, run.config);
+}
 
+// Orders the profiles for this run and drops aliases of missing profiles.
+void order_profiles_and_aliases(Run& run) {
   run.profiles = order_profiles(run.profiles, run.options.cycle);
 
   run.profile_symlinks.erase_if([&](const ProfileSymlinks::Entry& link) {
@@ -386,7 +434,8 @@ void ignore_skipped_options(Run& run) {
 // The profile to load: the one named, else the one the listing pass chose,
 // else the default with -c, --change or --cycle; empty for none.
 std::string choose_profile(Run& run) {
-  const std::vector<std::string> detected_profiles = find_profiles(run.config, run.profiles);
+  const std::vector<std::string> detected_profiles =
+      run.has_layout ? find_profiles(run.config, run.profiles) : std::vector<std::string>();
   const CommandLine& options = run.options;
   std::string load_profile;
   if (options.load)
@@ -405,6 +454,13 @@ std::string choose_profile(Run& run) {
 // listing and removing do not.
 bool saves_or_applies(const CommandLine& options) {
   return options.save || options.load || options.args.size() == 1 || options.change || options.cycle;
+}
+
+// What cannot be answered without the layout: printing it, the listings of
+// detected or current profiles, saving and loading. Listing and removing
+// can.
+bool needs_layout(const CommandLine& options) {
+  return options.fingerprint || options.config || options.current || options.detected || saves_or_applies(options);
 }
 
 // On XWayland the layout is the compositor's: no save, no load.
@@ -445,7 +501,17 @@ int lumaset_main(const std::vector<std::string>& argv, Context& context) {
               << " (started from batch instance)" << std::endl;
 
   Run run{std::move(options), context, {}, {}, {}, {}, {}};
-  read_profiles_and_layout(run);
+  read_profiles(run);
+  if (auto line = profile_name_refusal(run.options, true)) return refuse(*line);
+  if (auto missing = missing_display(context)) {
+    if (needs_layout(run.options)) return refuse("Failed to read the display layout: no X display: " + *missing);
+    flush_output();
+    std::cerr << "Warning: no X display: " << *missing << "; nothing can be detected." << std::endl;
+    run.has_layout = false;
+  } else {
+    read_layout(run);
+  }
+  order_profiles_and_aliases(run);
 
   if (run.options.fingerprint) {
     output_setup(run.config, std::cout);

@@ -25,9 +25,13 @@ inline constexpr const char* LUMASET_VERSION = platform::LUMASET_VERSION;
 // returns the exit status. The context keeps the xrandr version, asked at
 // most once (and only when an option vector or a plan needs it).
 // LumasetException and unexpected failures propagate to the entry wrapper.
-// The phases: parse the options; answer help, version and batch; load the
-// profiles and settings; run "predetect"; read the layout; then print it,
-// save or remove a profile, or list, choose and load one.
+// The phases: parse the options; answer help, version and batch; refuse a
+// profile name that names no profile (one line, status 1, nothing written);
+// load the profiles and settings; run "predetect"; read the layout; then
+// print it, save or remove a profile, or list, choose and load one. Without
+// an X display (DISPLAY unset or empty) only listing and removing go on,
+// after one warning, without "predetect" and with nothing detected; the rest
+// ends with one line naming the cause and status 1.
 int lumaset_main(const std::vector<std::string>& argv, Context& context);
 int lumaset_main(int argc, char** argv, Context& context);
 

@@ -4,6 +4,7 @@
 // saving, removing, option errors and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,6 +22,7 @@ namespace lumaset_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing_support::ReadFile;
 using testing_support::ReadLines;
 using testing_support::WriteFile;
@@ -407,6 +409,135 @@ TEST_F(FrontEnd, OutputThatCannotBeWrittenIsAnError) {
   }
   RunResult fine = world_.Run({"--fingerprint"});
   EXPECT_EQ(fine.status, 0) << fine.err;
+}
+
+// Every file and folder of the test world, for "nothing was written".
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A name that would reach another folder than its own profile folder is
+// refused for every option that takes a profile name, before xrandr, a hook
+// or a file is touched.
+TEST_F(FrontEnd, ProfileNamesThatNameAnotherPlaceAreRefused) {
+  FourProfiles();
+  WriteFile(world_.UserFolder() + "/predetect", "#!/bin/sh\necho ran >> '" + world_.Sub("hook") + "'\n", 0755);
+  std::remove(Parents().c_str());
+  struct Name {
+    std::string text;
+    std::string problem;
+  };
+  const std::vector<Name> names = {
+      {"home/office", "a profile name may not hold \"/\""},
+      {"../evil", "a profile name may not hold \"/\""},
+      {"/tmp/elsewhere", "a profile name may not hold \"/\""},
+      {"..", "a profile name may not be \".\" or \"..\""},
+      {".", "a profile name may not be \".\" or \"..\""},
+      {"", "a profile name may not be empty"},
+  };
+  struct Option {
+    std::vector<std::string> args;  // the name follows
+    std::string given;
+  };
+  const std::vector<Option> options = {
+      {{"--save"}, "--save"},     {{"-s"}, "--save"},   {{"--load"}, "--load"},
+      {{"--remove"}, "--remove"}, {{"-r"}, "--remove"}, {{"-c", "--default"}, "--default"},
+      {{}, "the profile to load"},
+  };
+  const std::vector<std::string> before = Tree(world_.Sub(""));
+  for (const auto& option : options) {
+    for (const auto& name : names) {
+      if (name.text.empty() && option.given == "--default") continue;  // an empty default is no default
+      SCOPED_TRACE(option.given + " '" + name.text + "'");
+      std::vector<std::string> args = option.args;
+      args.push_back(name.text);
+      RunResult r = world_.Run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "Invalid profile name '" + name.text + "' (" + option.given + "): " + name.problem + ".\n");
+    }
+  }
+  EXPECT_EQ(Tree(world_.Sub("")), before) << "something was written";
+
+  // From settings.ini the option is named as the file spells it.
+  WriteFile(world_.UserFolder() + "/settings.ini", std::string("[config]\ndefault=../evil\n"));
+  RunResult setting = world_.Run({"--list"});
+  EXPECT_EQ(setting.status, 1);
+  EXPECT_EQ(setting.err, "Invalid profile name '../evil' (default in settings.ini): a profile name may not hold \"/\".\n");
+  WriteFile(world_.UserFolder() + "/settings.ini", "[config]\nsave=a\0b\n"s);
+  RunResult nul = world_.Run({"--list"});
+  EXPECT_EQ(nul.status, 1);
+  EXPECT_EQ(nul.err, "Invalid profile name 'a\\0b' (save in settings.ini): a profile name may not hold a NUL character.\n");
+  EXPECT_FALSE(fs::exists(world_.Sub("hook"))) << "a hook ran";
+  EXPECT_FALSE(fs::exists(Parents())) << "xrandr ran";
+
+  // Dots that are not a whole "." or ".." make an ordinary name; an empty
+  // default is no default.
+  WriteFile(world_.UserFolder() + "/settings.ini", "[config]\ndefault=\n");
+  RunResult dots = world_.Run({"--save", "..."});
+  EXPECT_EQ(dots.status, 0) << dots.err;
+  EXPECT_TRUE(fs::exists(world_.UserFolder() + "/.../config"));
+}
+
+// Without an X display (on ssh, in a service) the profiles can still be
+// listed and removed; what needs the layout ends with one line naming the
+// cause, before anything runs or is written.
+TEST_F(FrontEnd, WithoutADisplayListingAndRemovingWorkAndTheRestSaysWhy) {
+  FourProfiles();
+  Profile("old", config_, setup_, 50);
+  WriteFile(world_.UserFolder() + "/predetect", "#!/bin/sh\necho ran >> '" + world_.Sub("hook") + "'\n", 0755);
+  RunResult help_with_display = world_.Run({"--help"});
+  std::remove(Parents().c_str());
+  auto without_display = world_.env;
+  without_display.erase("DISPLAY");
+  auto empty_display = world_.env;
+  empty_display["DISPLAY"] = "";
+  auto run = [&](const std::map<std::string, std::string>& env, const std::vector<std::string>& args) {
+    return RunProgram(LumasetProgram(), args, env, "", world_.Sub("home"));
+  };
+  const std::string warning = "Warning: no X display: DISPLAY is not set; nothing can be detected.\n";
+  const std::string names = "docked\ndocked-alt\nwild\nlaptop\nold\n";
+
+  RunResult list = run(without_display, {"--list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, names);
+  EXPECT_EQ(list.err, warning);
+  RunResult plain = run(without_display, {});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, names) << "nothing is detected or current";
+  EXPECT_EQ(plain.err, warning);
+  RunResult removed = run(without_display, {"--remove", "old"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "Removed profile 'old'\n");
+  EXPECT_EQ(removed.err, warning);
+  EXPECT_FALSE(fs::exists(world_.UserFolder() + "/old"));
+  RunResult help = run(without_display, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, help_with_display.out) << "the help is the same with and without a display";
+  EXPECT_EQ(help.err, "");
+
+  const std::vector<std::string> before = Tree(world_.Sub(""));
+  const std::vector<std::vector<std::string>> need_layout = {
+      {"--fingerprint"}, {"--config"}, {"--save", "new"}, {"--load", "docked"}, {"docked"}, {"--change"},
+      {"--cycle"},       {"--current"}, {"--detected"},  {"--dry-run", "laptop"}, {"--load", "horizontal"}};
+  for (const auto& args : need_layout) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult r = run(without_display, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Failed to read the display layout: no X display: DISPLAY is not set\n");
+  }
+  RunResult empty = run(empty_display, {"--fingerprint"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "Failed to read the display layout: no X display: DISPLAY is empty\n");
+  EXPECT_EQ(run(empty_display, {"--list"}).err, "Warning: no X display: DISPLAY is empty; nothing can be detected.\n");
+
+  EXPECT_EQ(Tree(world_.Sub("")), before) << "something was written";
+  EXPECT_FALSE(fs::exists(world_.Sub("hook"))) << "\"predetect\" ran without a display";
+  EXPECT_FALSE(fs::exists(Parents())) << "xrandr ran without a display";
 }
 
 TEST_F(FrontEnd, ClosedLidDropsThePanelFromTheFingerprint) {
