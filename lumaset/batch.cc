@@ -66,9 +66,16 @@ std::vector<Claim> scan_processes(const std::string& proc_root, pid_t dispatcher
     if (!environ_file) continue;
     const uid_t uid = environ_file->owner();
     if (uid < 1000 || uid == NOBODY_UID) continue;
-    auto bytes = environ_file->read();
-    if (!bytes) continue;
-    SessionEnvironment env = parse_session_environment(*bytes);
+    const ProcessEnviron::Content content = environ_file->read();
+    if (content.outcome == ProcessEnviron::Outcome::kTooLarge) {
+      std::cout.flush();
+      const std::string warning = "Warning: Process " + it->path().filename().string() +
+                                  " has an environment of more than 1 MiB; skipped.\n";
+      std::cerr << text_for_descriptor(STDERR_FILENO, warning) << std::flush;
+      continue;
+    }
+    if (content.outcome != ProcessEnviron::Outcome::kRead) continue;
+    SessionEnvironment env = parse_session_environment(content.bytes);
     auto display = env.find("DISPLAY");
     if (display == env.end() || !is_local_display(display->second)) continue;
     env["LUMASET_BATCH_PID"] = std::to_string(dispatcher_pid);

@@ -1,7 +1,8 @@
 // Batch dispatch: run by root without a display, lumaset finds every local
 // X11 display that a logged-in user's processes point at (through their
 // /proc/<pid>/environ files, each opened once for both its owner and its
-// content) and runs itself once per display, as that user, with that user's
+// content; a process whose environment is larger than MAX_ENVIRON_BYTES
+// (process_environ.h) is skipped with a warning) and runs itself once per display, as that user, with that user's
 // session environment. A display that processes of several
 // users claim is served for the user whose login session holds it, or not at
 // all. A display that a running lumaset-watch serves is left to it. Each

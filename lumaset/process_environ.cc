@@ -43,15 +43,20 @@ ProcessEnviron::~ProcessEnviron() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> ProcessEnviron::read() const {
+ProcessEnviron::Content ProcessEnviron::read(size_t limit) const {
   // From the start each time: pread leaves the file position alone.
   std::string bytes;
   char buffer[16384];
   for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
+    // One byte past the limit tells a file of exactly `limit` bytes from a
+    // larger one.
+    const size_t room = limit - bytes.size();
+    const size_t wanted = room >= sizeof buffer ? sizeof buffer : room + 1;
+    const ssize_t n = ::pread(fd_, buffer, wanted, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
+    if (n < 0) return {Outcome::kFailed, {}};
+    if (n == 0) return {Outcome::kRead, std::move(bytes)};
+    if (static_cast<size_t>(n) > room) return {Outcome::kTooLarge, {}};
     bytes.append(buffer, static_cast<size_t>(n));
     offset += n;
   }

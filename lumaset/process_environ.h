@@ -8,15 +8,22 @@
 // after that process ended gives nothing), so one user's environment is never
 // handed out as another's.
 //
+// A process can make its environment as large as it likes (a multi-GiB
+// mapping of zero pages costs it nothing), so a read stops at a limit.
+//
 // Not thread-safe: one object per thread; it owns its descriptor.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include <sys/types.h>
 
 namespace lumaset {
+
+// The most of an environ file that is read.
+inline constexpr size_t MAX_ENVIRON_BYTES = size_t{1} << 20;
 
 class ProcessEnviron {
  public:
@@ -36,8 +43,20 @@ class ProcessEnviron {
   // The owner of the opened file.
   uid_t owner() const { return owner_; }
 
-  // The whole content of the opened file; nothing on a read error.
-  std::optional<std::string> read() const;
+  // How a read ended.
+  enum class Outcome {
+    kRead,      // `bytes` is the whole content
+    kTooLarge,  // the file holds more than the limit; `bytes` is empty
+    kFailed,    // a read error; `bytes` is empty
+  };
+  struct Content {
+    Outcome outcome = Outcome::kFailed;
+    std::string bytes;
+  };
+
+  // The whole content of the opened file, read from its start, when it holds
+  // at most `limit` bytes; past that the read stops after `limit` + 1 bytes.
+  Content read(size_t limit = MAX_ENVIRON_BYTES) const;
 
  private:
   ProcessEnviron(int fd, uid_t owner) : fd_(fd), owner_(owner) {}

@@ -364,6 +364,30 @@ TEST_F(E2EBatch, ChildRunsAsTheSessionUserWithExactlyTheSessionEnvironment) {
   EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(uid_), std::to_string(gid_), std::to_string(gid_), home_}));
 }
 
+// A user's process whose environment is larger than the limit (here handed
+// to execve; a user can also make it gigabytes of zero pages) is skipped
+// with one warning, and the next session is served.
+TEST_F(E2EBatch, ProcessWithAnEnvironmentPastTheLimitIsSkippedAndTheNextSessionServed) {
+  std::vector<std::string> large = {"DISPLAY=:77", "XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_,
+                                    "PATH=/usr/bin:/bin"};
+  for (int i = 0; i < 10; ++i) large.push_back("BIG" + std::to_string(i) + "=" + std::string(120 << 10, 'x'));
+  const pid_t huge = StartSession(large);
+  const pid_t fine = StartSession({"DISPLAY=:78", "XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_,
+                                   "PATH=/usr/bin:/bin"});
+  UserHook("predetect", "#!/bin/sh\necho \"$DISPLAY\" >> '" + home_ + "/served'\n");
+  TempDir proc;
+  ListOnly(proc, {huge, fine});
+
+  lumaset_test::RunResult r = lumaset_test::RunProgram(lumaset_test::LumasetProgram(), {"--batch", "--list"},
+                                                       {{"PATH", "/usr/bin:/bin"}, {"LUMASET_PROC_ROOT", proc.path()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning =
+      "Warning: Process " + std::to_string(huge) + " has an environment of more than 1 MiB; skipped.\n";
+  EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << "one warning";
+  EXPECT_EQ(ReadFile(home_ + "/served"), ":78\n");
+}
+
 // Runs `lumaset --batch --list` on a fresh terminal of its own, with a
 // blocked and an ignored signal and one more open descriptor, as a root
 // shell on a terminal would hand them on. Returns the exit status.
