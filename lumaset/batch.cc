@@ -18,6 +18,7 @@
 #include "lumaset/process_environ.h"
 #include "lumaset/terminal_text_filter.h"
 #include "lumaset/watch_lock.h"
+#include "lumaset/x_server_owner.h"
 
 namespace lumaset {
 
@@ -237,8 +238,10 @@ BatchFacilities real_batch_facilities(const std::vector<std::string>& argv, cons
                                                                const SessionEnvironment& env) {
     run_batch_child(program, argv, user, env, timeout);
   };
-  f.display_owner = [root = settings.sessions_root](const std::string& display) {
-    return logind_display_owner(root, display);
+  f.display_owner = [sessions = settings.sessions_root,
+                     sockets = settings.x11_sockets_root](const std::string& display) -> std::optional<uid_t> {
+    if (auto owner = logind_display_owner(sessions, display)) return owner;
+    return x_server_owner(sockets, display);
   };
   f.display_watched = [](const SessionEnvironment& env) {
     const uid_t uid = static_cast<uid_t>(std::stoul(env.at("UID")));

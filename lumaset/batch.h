@@ -4,8 +4,9 @@
 // content; a process whose environment is larger than MAX_ENVIRON_BYTES
 // (process_environ.h) is skipped with a warning) and runs itself once per display, as that user, with that user's
 // session environment. A display that processes of several
-// users claim is served for the user whose login session holds it, or not at
-// all. A display that a running lumaset-watch serves is left to it. Each
+// users claim is served for the user whose login session holds it; when no
+// session holds it (startx), for the user whose X server serves it
+// (x_server_owner.h); else not at all. A display that a running lumaset-watch serves is left to it. Each
 // child is detached from root's terminal and descriptors and ends
 // by a deadline.
 //
@@ -23,6 +24,7 @@
 #include <sys/types.h>
 
 #include "lumaset/batch_session.h"
+#include "lumaset/x_server_owner.h"
 
 namespace lumaset {
 
@@ -33,7 +35,8 @@ struct BatchFacilities {
   std::function<std::optional<UserEntry>(uid_t)> lookup_user;
   // Launches one child for a user and session; returns when it has ended.
   std::function<void(const UserEntry&, const SessionEnvironment&)> launch;
-  // The user whose login session holds a display, when that can be learned.
+  // The user a display belongs to, when that can be learned: the one whose
+  // login session holds it, else the one whose X server serves it.
   std::function<std::optional<uid_t>(const std::string& display)> display_owner;
   // Whether a lumaset-watch serves the display of a session (watch_lock.h):
   // such a display is left to it. Unset: no display is watched.
@@ -45,6 +48,8 @@ struct BatchSettings {
   std::string proc_root = "/proc";
   // The service manager's login-session files (KEY=VALUE lines).
   std::string sessions_root = "/run/systemd/sessions";
+  // Where X servers make their sockets (X<n>).
+  std::string x11_sockets_root = DEFAULT_X11_SOCKETS_ROOT;
   std::chrono::seconds child_timeout{30};
   // lumaset's own PATH, through which a program started by a bare name is
   // found again.

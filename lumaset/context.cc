@@ -40,6 +40,7 @@ Context context_from_environment(std::vector<std::string> environment) {
   context.lid_state_glob = get(LID_STATE_VARIABLE);
   context.proc_root = get(PROC_ROOT_VARIABLE);
   context.sessions_root = get(SESSIONS_ROOT_VARIABLE);
+  context.x11_sockets_root = get(X11_SOCKETS_ROOT_VARIABLE);
   context.batch_timeout = get(BATCH_TIMEOUT_VARIABLE);
   context.batch_pid = get(BATCH_PID_VARIABLE);
   context.environment = std::move(environment);

@@ -39,6 +39,9 @@ inline constexpr const char* LID_STATE_VARIABLE = "LUMASET_LID_STATE_GLOB";
 // The folder of login-session files the batch dispatch asks whose session
 // holds a display; default "/run/systemd/sessions".
 inline constexpr const char* SESSIONS_ROOT_VARIABLE = "LUMASET_SESSIONS_ROOT";
+// The folder of X server sockets the batch dispatch asks whose server runs a
+// display that no login session holds; default "/tmp/.X11-unix".
+inline constexpr const char* X11_SOCKETS_ROOT_VARIABLE = "LUMASET_X11_SOCKETS_ROOT";
 // Whole seconds a batch child may run before it is stopped; default 30.
 inline constexpr const char* BATCH_TIMEOUT_VARIABLE = "LUMASET_BATCH_TIMEOUT";
 // Set by the batch dispatch in the environment of the runs it starts.
@@ -66,6 +69,7 @@ struct Context {
   std::optional<std::string> lid_state_glob;   // LUMASET_LID_STATE_GLOB
   std::optional<std::string> proc_root;        // LUMASET_PROC_ROOT
   std::optional<std::string> sessions_root;    // LUMASET_SESSIONS_ROOT
+  std::optional<std::string> x11_sockets_root;  // LUMASET_X11_SOCKETS_ROOT
   std::optional<std::string> batch_timeout;    // LUMASET_BATCH_TIMEOUT
   std::optional<std::string> batch_pid;        // LUMASET_BATCH_PID
 

@@ -309,6 +309,7 @@ BatchSettings batch_settings(const Context& context) {
   BatchSettings settings;
   settings.proc_root = value_or(context.proc_root, settings.proc_root);
   settings.sessions_root = value_or(context.sessions_root, settings.sessions_root);
+  settings.x11_sockets_root = value_or(context.x11_sockets_root, settings.x11_sockets_root);
   settings.search_path = context.path.value_or("");
   if (const auto& text = context.batch_timeout) {
     const bool digits = !text->empty() && text->size() <= 6 &&

@@ -22,6 +22,7 @@
 #include "tests/support/emulation.h"
 #include "tests/support/proc_tree.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unix_listener.h"
 
 namespace lumaset {
 namespace {
@@ -386,6 +387,67 @@ TEST_F(E2EBatch, ProcessWithAnEnvironmentPastTheLimitIsSkippedAndTheNextSessionS
   EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << "one warning";
   EXPECT_EQ(ReadFile(home_ + "/served"), ":78\n");
+}
+
+// A display of a startx session: no login session records it, and another
+// user's process claims it too. The user whose X server serves it (its
+// socket file, else its listening socket) is served; a link in place of the
+// socket decides nothing.
+TEST_F(E2EBatch, DisplayThatNoSessionRecordsGoesToTheUserOfItsXServer) {
+  uid_t other = 54321;
+  while (getpwuid(other) != nullptr) ++other;
+  const pid_t session = StartSession({"DISPLAY=:77", "XAUTHORITY=" + home_ + "/.Xauthority", "HOME=" + home_,
+                                      "PATH=/usr/bin:/bin"});
+  UserHook("predetect", "#!/bin/sh\necho \"$DISPLAY\" >> '" + home_ + "/served'\n");
+  TempDir proc;
+  ListOnly(proc, {session});
+  WriteFile(proc.Sub("999999/environ"), std::string("DISPLAY=:77\0XAUTHORITY=/tmp/x\0", 30));
+  ASSERT_EQ(chown(proc.Sub("999999/environ").c_str(), other, other), 0);
+  TempDir sessions, sockets, elsewhere;
+  ASSERT_EQ(chmod(sockets.path().c_str(), 01777), 0);
+  ASSERT_EQ(chmod(elsewhere.path().c_str(), 01777), 0);
+  auto batch = [&] {
+    std::remove((home_ + "/served").c_str());
+    return lumaset_test::RunProgram(lumaset_test::LumasetProgram(), {"--batch", "--list"},
+                                    {{"PATH", "/usr/bin:/bin"},
+                                     {"LUMASET_PROC_ROOT", proc.path()},
+                                     {"LUMASET_SESSIONS_ROOT", sessions.path()},
+                                     {"LUMASET_X11_SOCKETS_ROOT", sockets.path()}});
+  };
+  const std::string skipped =
+      "Warning: Display :77 is used by processes of several users and no login session shows whose it is; "
+      "skipped.\n";
+  const std::string running = "Running lumaset as " + user_ + " for display :77\n";
+
+  {
+    SCOPED_TRACE("the socket file is the user's");
+    testing_support::UnixListener server(uid_, sockets.Sub("X77"));
+    lumaset_test::RunResult r = batch();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), running);
+    EXPECT_EQ(r.err.find(skipped), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(home_ + "/served"), ":77\n");
+  }
+  fs::remove(sockets.Sub("X77"));
+  {
+    SCOPED_TRACE("a link to the user's socket in place of the socket file");
+    testing_support::UnixListener server(uid_, elsewhere.Sub("X77"));
+    fs::create_symlink(elsewhere.Sub("X77"), sockets.Sub("X77"));
+    lumaset_test::RunResult r = batch();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(skipped), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(home_ + "/served"));
+  }
+  fs::remove(sockets.Sub("X77"));
+  {
+    SCOPED_TRACE("no socket file; the user's server listens on the abstract name");
+    testing_support::UnixListener server(uid_, "@" + sockets.Sub("X77"));
+    lumaset_test::RunResult r = batch();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), running);
+    EXPECT_EQ(ReadFile(home_ + "/served"), ":77\n");
+  }
 }
 
 // Runs `lumaset --batch --list` on a fresh terminal of its own, with a

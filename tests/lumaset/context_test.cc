@@ -24,6 +24,7 @@ TEST(ContextFromEnvironment, ReadsEachVariableOnceIntoItsPlace) {
       "LUMASET_LID_STATE_GLOB=/tmp/lid/*/state",
       "LUMASET_PROC_ROOT=/tmp/proc",
       "LUMASET_SESSIONS_ROOT=/tmp/sessions",
+      "LUMASET_X11_SOCKETS_ROOT=/tmp/sockets",
       "LUMASET_BATCH_TIMEOUT=5",
       "LUMASET_BATCH_PID=42",
       "DISPLAY=:2",  // a second entry of a name: the first counts
@@ -42,6 +43,7 @@ TEST(ContextFromEnvironment, ReadsEachVariableOnceIntoItsPlace) {
   EXPECT_EQ(context.lid_state_glob, "/tmp/lid/*/state");
   EXPECT_EQ(context.proc_root, "/tmp/proc");
   EXPECT_EQ(context.sessions_root, "/tmp/sessions");
+  EXPECT_EQ(context.x11_sockets_root, "/tmp/sockets");
   EXPECT_EQ(context.batch_timeout, "5");
   EXPECT_EQ(context.batch_pid, "42");
   EXPECT_EQ(context.environment, entries);
