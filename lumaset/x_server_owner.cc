@@ -1,5 +1,6 @@
 #include "lumaset/x_server_owner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -61,6 +62,11 @@ Listener listener_of(const nlmsghdr* header) {
   return listener;
 }
 
+// Whether a whole message starts at `header` with `left` bytes to go.
+bool whole_message(const nlmsghdr* header, size_t left) {
+  return left >= sizeof(nlmsghdr) && header->nlmsg_len >= sizeof(nlmsghdr) && header->nlmsg_len <= left;
+}
+
 }  // namespace
 
 std::optional<std::string> x11_socket_path(const std::string& sockets_root, const std::string& display) {
@@ -109,9 +115,13 @@ std::optional<uid_t> x11_listener_owner(const std::string& sockets_root, const s
     const ssize_t n = ::recv(diag.fd(), buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    int left = static_cast<int>(n);
-    for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
+    const char* at = buffer;
+    size_t left = static_cast<size_t>(n);
+    while (whole_message(reinterpret_cast<const nlmsghdr*>(at), left)) {
+      const auto* header = reinterpret_cast<const nlmsghdr*>(at);
+      const size_t step = std::min<size_t>(NLMSG_ALIGN(header->nlmsg_len), left);
+      at += step;
+      left -= step;
       if (header->nlmsg_type == NLMSG_DONE) {
         if (owners.size() != 1) return std::nullopt;
         return *owners.begin();
