@@ -12,3 +12,12 @@ if(RELAYMON_CROSS_CPU STREQUAL "arm")
   set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES atomic)
 endif()
 find_package(nlohmann_json 3 REQUIRED)
+# The program's own code optimised across its units at the link: a smaller
+# program (the libraries above come built already).
+include(CheckIPOSupported)
+check_ipo_supported(RESULT RELAYMON_ROUTER_LTO OUTPUT lto_output LANGUAGES C CXX)
+if(RELAYMON_ROUTER_LTO)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+else()
+  message(STATUS "No link-time optimisation for the router build: ${lto_output}")
+endif()

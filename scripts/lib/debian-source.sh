@@ -18,7 +18,8 @@
 #       unless such a prefix is complete already (it holds .complete; the
 #       newest such wins); prints the prefix. A function
 #       debian_source_patch_mosquitto, when defined, runs in the unpacked
-#       mosquitto source first.
+#       mosquitto source first; DEBIAN_SOURCE_MOSQUITTO_CFLAGS, when set,
+#       are libmosquitto's C compiler flags.
 
 debian_source_versions() {
   apt-cache showsrc "$1" 2>/dev/null | awk -v p="$1" '/^Package:/ { ours = $2 == p } ours && /^Version:/ { print $2 }' \
@@ -173,7 +174,12 @@ debian_source_static_libraries() {
     echo "OpenSSL cross-built for $target in $((SECONDS - start)) s" >&2
     start=$SECONDS
     if declare -F debian_source_patch_mosquitto >/dev/null; then (cd mosquitto-*/ && debian_source_patch_mosquitto); fi
-    debian_source_build_mosquitto mosquitto-*/ "$toolchain" "$stage"
+    if [ -n "${DEBIAN_SOURCE_MOSQUITTO_CFLAGS:-}" ]; then
+      debian_source_build_mosquitto mosquitto-*/ "$toolchain" "$stage" \
+        -DCMAKE_C_FLAGS_RELEASE="$DEBIAN_SOURCE_MOSQUITTO_CFLAGS"
+    else
+      debian_source_build_mosquitto mosquitto-*/ "$toolchain" "$stage"
+    fi
     echo "libmosquitto cross-built in $((SECONDS - start)) s" >&2
 
     cat >"$stage/VERSIONS" <<EOT

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "tests/support/mqtt_subscriber.h"
 #include "tests/support/stub_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tls_material.h"
 
 namespace {
 
@@ -175,6 +177,51 @@ TEST_F(E2ERouterChroot, TheRootHoldsNoCLibraryAndTheProgramIsStatic) {
   ASSERT_EQ(Run({"file", "-L", root_ + "/usr/bin/relaymon"}, &described), 0);
   EXPECT_NE(described.find("statically linked"), std::string::npos) << described;
   EXPECT_EQ(described.find("interpreter"), std::string::npos) << described;
+}
+
+// The size-trimmed OpenSSL of the router build still speaks TLS with a
+// verified broker certificate, and refuses a certificate from another CA or
+// a broker without TLS with the reason in words (OpenSSL's texts kept).
+TEST_F(E2ERouterChroot, TlsBrokerIsVerifiedAndRefusalsSayWhyInWords) {
+  testing_support::TlsMaterial tls;
+  MosquittoBroker tls_broker({tls.ca(), tls.server_cert(), tls.server_key(), false});
+  MqttSubscriber sub(tls_broker.port(), tls_broker.user(), tls_broker.password(), "router/tls", tls.ca());
+  const struct {
+    const char* name;
+    std::string ca;
+    const MosquittoBroker& broker;
+    std::vector<std::string> refusals;  // one of them, in words; none: delivered
+  } cases[] = {
+      {"the broker's CA", tls.ca(), tls_broker, {}},
+      // (which one depends on whether the handshake ends in the agent's own
+      // loop or inside the client library's)
+      {"another CA", tls.other_ca(), tls_broker,
+       {"self-signed certificate in certificate chain", "certificate verify failed"}},
+      {"a broker without TLS", tls.ca(), broker_,
+       {"wrong version number", "unexpected eof while reading", "packet length too long"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(root_ + "/etc/relaymon-ca.crt", ReadFile(c.ca));
+    auto env = AgentProcess::BrokerEnv(c.broker.port(), c.broker.user(), c.broker.password(), "router");
+    env["RELAYMON_MQTT_HOST"] = "127.0.0.1";
+    env["RELAYMON_MQTT_CAFILE"] = "/etc/relaymon-ca.crt";
+    auto agent = InRoot({"/usr/bin/relaymon", "-p", "-t", "router/tls", "-m", "sealed"}, env);
+    const auto status = agent->WaitExit(kStart);
+    const std::string err = agent->Read(AgentProcess::Stream::kStderr);
+    if (c.refusals.empty()) {
+      EXPECT_EQ(status, 0) << err;
+      auto m = sub.WaitFor("router/tls", 10s);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->payload, "sealed");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(std::any_of(c.refusals.begin(), c.refusals.end(),
+                              [&err](const std::string& words) { return err.find(words) != std::string::npos; }))
+          << err;
+      EXPECT_EQ(err.find("reason("), std::string::npos) << "OpenSSL's error texts must be kept: " << err;
+    }
+  }
 }
 
 TEST_F(E2ERouterChroot, SessionProbeAndWill) {
