@@ -4,8 +4,14 @@
 // its one-shot mode claims nothing.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/agent_process.h"
@@ -90,6 +96,34 @@ TEST(E2EBrokerRefusal, OneShotSaysWhyExitsOneAndClaimsNothing) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->payload, "hello");
   EXPECT_EQ(sub.Count("a/b"), 1u) << "the refused call sent nothing";
+}
+
+// A listener that takes the connection and closes it without a word: the
+// one-shot mode says so and exits 1.
+TEST(E2EBrokerRefusal, OneShotSaysSoWhenTheBrokerHangsUpWithoutAnAnswer) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::thread hang_up([listener] {
+    const int c = accept(listener, nullptr, nullptr);
+    char buf[256];
+    if (c >= 0 && recv(c, buf, sizeof buf, 0) >= 0) close(c);  // the connection request, unanswered
+  });
+  auto env = AgentProcess::BrokerEnv(ntohs(addr.sin_port), "tobryn", "x", "oneshot");
+  AgentProcess agent({AgentProcess::RelaymonPath(), "-p", "-t", "a/b", "-m", "hello"}, env);
+  EXPECT_EQ(agent.WaitExit(), 1);
+  hang_up.join();
+  close(listener);
+  const std::string err = agent.Read(Stream::kStderr);
+  EXPECT_EQ(err.rfind("relaymon: the MQTT broker closed the connection without answering the connection request (", 0),
+            0u)
+      << err;
+  EXPECT_EQ(agent.Read(), "oneshot\n");
 }
 
 }  // namespace
