@@ -9,6 +9,11 @@
 
 namespace agent {
 
+Console& Env::commentary() const {
+  static DiscardingConsole quiet;  // keeps no state: shared by every thread
+  return settings.CONSOLE == "events" ? quiet : *console;
+}
+
 double Env::Now() const {
   if (clock) return clock();
   using namespace std::chrono;

@@ -71,6 +71,12 @@ struct Env {
   std::function<void(int)> exit_process;         // ends the process with the status
 
   void print(std::string_view line) const { console->print(line); }
+  // Where the periodic commentary goes (the loop's version and executable
+  // time every tick, the reports' figures): the console, or nowhere when the
+  // CONSOLE setting is "events". Start-up, connection and command lines,
+  // refusals and failures are printed on the console itself.
+  Console& commentary() const;
+  void comment(std::string_view line) const { commentary().print(line); }
   void writeLog(std::string_view msg, std::string_view svr = "INFO") const { log->writeLog(msg, svr); }
   template <typename T>
     requires std::is_arithmetic_v<T>

@@ -71,8 +71,8 @@ void FileLog::Write(std::string_view msg, std::string_view svr) {
     refusal_reported_ = false;
   } else if (!refusal_reported_) {
     refusal_reported_ = true;
-    std::fprintf(stderr, "relaymon: the log %s is not written: %s\n", EscapeControlCharacters(path_).c_str(),
-                 r.error.c_str());
+    // The reason may name the path again: the whole line is escaped.
+    std::fprintf(stderr, "%s\n", EscapeControlCharacters("relaymon: the log " + path_ + " is not written: " + r.error).c_str());
     std::fflush(stderr);
   }
 }

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
+#include <cerrno>
 #include <mosquitto.h>
 
+#include "agent/connack_reason.h"
+#include "agent/error_output.h"
 #include "agent/session.h"
 #include "agent/tls.h"
 
@@ -15,10 +17,18 @@ namespace {
 struct Progress {
   bool written = false;   // the PUBLISH packet went out
   bool answered = false;  // the broker's CONNACK was read
+  int result = -1;        // its result code
 };
 
 void OnPublish(struct mosquitto*, void* data, int) { static_cast<Progress*>(data)->written = true; }
-void OnConnect(struct mosquitto*, void* data, int) { static_cast<Progress*>(data)->answered = true; }
+void OnConnect(struct mosquitto*, void* data, int rc) {
+  auto* progress = static_cast<Progress*>(data);
+  progress->answered = true;
+  progress->result = rc;
+}
+
+// How long the broker has to answer the connection request.
+constexpr std::chrono::seconds kAnswerWait{10};
 
 Progress g_progress;
 
@@ -46,6 +56,23 @@ struct mosquitto* connect_mqtt(const Settings& s) {
   return client;
 }
 
+int AwaitBrokerAnswer(struct mosquitto* client, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!g_progress.answered) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw OneShotError("no answer from the MQTT broker to the connection request within " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
+    errno = 0;
+    const int rc = mosquitto_loop(client, 100, 1);
+    const int saved = errno;
+    // A refusal ends the loop with an error, after its answer was read.
+    if (rc != MOSQ_ERR_SUCCESS && !g_progress.answered)
+      throw OneShotError("the MQTT broker closed the connection without answering the connection request (" +
+                         DescribeMosquittoError(rc, saved) + ")");
+  }
+  return g_progress.result;
+}
+
 void publish(struct mosquitto* client, const std::string& topic, const std::string& message, Console& console) {
   int rc = message.size() > static_cast<size_t>(INT_MAX)
                ? MOSQ_ERR_PAYLOAD_SIZE
@@ -70,7 +97,20 @@ int RunOneShotPublish(const Env& env, const std::string& topic, const std::strin
   try {
     client = connect_mqtt(env.settings);
   } catch (const OneShotError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    PrintError(e.what());
+    return 1;
+  }
+  // Nothing is sent, nor said to be, before the broker took the login.
+  std::string refusal;
+  try {
+    const int answer = AwaitBrokerAnswer(client, kAnswerWait);
+    if (answer != 0) refusal = "relaymon: " + ConnackRefusal(answer, env.settings.MQTT_USER);
+  } catch (const OneShotError& e) {
+    refusal = std::string("relaymon: ") + e.what();
+  }
+  if (!refusal.empty()) {
+    PrintError(refusal);
+    mosquitto_destroy(client);
     return 1;
   }
   publish(client, topic, message, *env.console);

@@ -6,12 +6,15 @@ namespace agent {
 
 namespace {
 
-enum LongOnly { kCommand = 256, kHelp, kOutput };
+enum LongOnly { kCommand = 256, kHelp, kOutput, kVersion };
 
+// getopt_long takes any unique prefix of a name: a new name must leave every
+// prefix that works today meaning what it means ("--c" is --command).
 const option kLongOptions[] = {
     {"command", required_argument, nullptr, kCommand},
     {"help", no_argument, nullptr, kHelp},
     {"output", required_argument, nullptr, kOutput},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -35,6 +38,12 @@ std::string DescribeError(const char* program, int bad, const char* word) {
 
 }  // namespace
 
+std::vector<std::string> LongOptionNames() {
+  std::vector<std::string> names;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) names.emplace_back(o->name);
+  return names;
+}
+
 AgentOptions ParseOptions(int argc, char** argv) {
   AgentOptions out;
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "relaymon";
@@ -47,6 +56,7 @@ AgentOptions ParseOptions(int argc, char** argv) {
       case 'p': out.publish = true; break;
       case 'm': out.message = optarg; break;
       case 't': out.topic = optarg; break;
+      case kVersion: out.version = true; break;
       case 'S':
         out.set_variable = true;
         if (argc > 3) out.variable.emplace(argv[2], argv[3]);

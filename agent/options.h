@@ -1,5 +1,6 @@
 // The agent's command line: no option for the daemon, "-p -t TOPIC -m MSG"
-// for one published message, "-S NAME VALUE" for a Windows user variable.
+// for one published message, "-S NAME VALUE" for a Windows user variable,
+// "--version" for the version.
 // Parsed with getopt_long in the POSIX manner: grouping, attached or separate
 // arguments, "--" ends the options, parsing stops at the first word that is
 // not an option, long options by any unique prefix.
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace agent {
 
@@ -19,6 +21,7 @@ struct AgentOptions {
   std::optional<std::string> error;
   bool publish = false;       // -p
   bool set_variable = false;  // -S
+  bool version = false;       // --version
   std::string topic;          // -t, the last one wins
   std::string message;        // -m, the last one wins
   // -S: the second and third words after the program name, wherever -S
@@ -27,5 +30,8 @@ struct AgentOptions {
 };
 
 AgentOptions ParseOptions(int argc, char** argv);
+
+// The long options' names, as the parser is given them (without "--").
+std::vector<std::string> LongOptionNames();
 
 }  // namespace agent

@@ -26,13 +26,13 @@ void PeriodicLoop::Begin(const std::function<void()>& start_network_thread) {
 }
 
 void PeriodicLoop::Tick() {
-  env_.print(windows() ? std::string("Version: ") + VERSION : std::string(VERSION));
+  env_.comment(windows() ? std::string("Version: ") + VERSION : std::string(VERSION));
   env_.Sleep(kTickSeconds);
   // Programs started without waiting (command handlers) are reaped here.
   env_.runner->ReapStarted();
 
   double mtime = platform::ModificationTime(env_.self.executable);
-  env_.print(platform::FormatNumber(mtime));
+  env_.comment(platform::FormatNumber(mtime));
 
   double now = env_.Now();
   long long whole = static_cast<long long>(platform::RoundDown(now));
@@ -56,13 +56,13 @@ void PeriodicLoop::PublishWindowsReport() {
   WindowsReport report;
   const Settings& s = env_.settings;
   if (checkIfProcessRunning("aida64.exe", s.PROC_ROOT)) {
-    report = BuildAidaReport(*env_.windows, *env_.console);
+    report = BuildAidaReport(*env_.windows, env_.commentary());
   } else {
-    report = BuildFallbackReport(ReadFallbackFigures(s.PROC_ROOT, s.SYS_ROOT, cpu_, *env_.console));
+    report = BuildFallbackReport(ReadFallbackFigures(s.PROC_ROOT, s.SYS_ROOT, cpu_, env_.commentary()));
     NoteMissing(MissingFigures(report));
   }
   std::string json = FormatReport(report);
-  env_.print(json);
+  env_.comment(json);
   env_.session->publish(HealthReportTopic(env_.identity.host), json, false);
 }
 
@@ -72,13 +72,13 @@ void PeriodicLoop::PublishRoleReport(double now) {
   switch (env_.identity.role.periodic_report) {
     case RoleReport::kWindows: PublishWindowsReport(); break;
     case RoleReport::kAsusFigures: {
-      HostFigures f = ReadAsusFigures(src, *env_.console);
+      HostFigures f = ReadAsusFigures(src, env_.commentary());
       NoteMissing(MissingFigures(f, Role::kAsus));
       env_.session->publish(HealthReportTopic(env_.identity.host), FormatAsusReport(f), false);
       break;
     }
     case RoleReport::kOmvFigures: {
-      OmvFigures f = ReadOmvFigures(src, *env_.runner, now, *env_.console);
+      OmvFigures f = ReadOmvFigures(src, *env_.runner, now, env_.commentary());
       NoteMissing(MissingFigures(f));
       env_.session->publish(HealthReportTopic(env_.identity.host), FormatOmvReport(f), false);
       break;

@@ -64,7 +64,9 @@ class HandlerRun {
   std::multiset<std::chrono::steady_clock::time_point>::iterator entry_;  // in watch_.running_
 };
 
-// "READY=1": start-up is done and the first broker connection was made.
+// "READY=1": start-up is done and the broker accepted the first connection.
+// The watchdog pings do not wait for it: they stand for the periodic loop,
+// which runs while a refusing broker is being tried again.
 void NotifyReady(const std::string& socket);
 
 // "WATCHDOG=1" to `socket` unless any handler `watch` sees has been running

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "agent/broker_trust.h"
+#include "agent/connack_reason.h"
+#include "agent/error_output.h"
 #include "agent/service_notify.h"
 #include "agent/tls.h"
 #include "agent/topics.h"
@@ -238,10 +240,29 @@ bool Session::subscribe(const std::string& topic) {
 
 void Session::OnConnect(struct mosquitto*, void* self, int rc) {
   auto* s = static_cast<Session*>(self);
-  if (rc == 0) s->delay_.Reset();
+  if (rc == 0) {
+    s->delay_.Reset();
+    s->refusal_reported_.clear();
+    // Ready once the broker took us in, not on the TCP connection: a broker
+    // that refuses the login leaves the service starting (and its start
+    // fails, visibly, by its time-out).
+    if (!s->ready_told_) {
+      NotifyReady(s->env_.notify_socket);
+      s->ready_told_ = true;
+    }
+  }
   Guarded(s->env_, "on_connect", [&] {
     if (s->on_connect_) s->on_connect_(rc);
   });
+  if (rc != 0) s->ReportRefusal(rc);
+}
+
+void Session::ReportRefusal(int rc) {
+  const std::string line = ConnackRefusal(rc, env_.settings.MQTT_USER);
+  if (line == refusal_reported_) return;
+  refusal_reported_ = line;
+  PrintError("relaymon: " + line);
+  env_.writeLog(line, "WARNING");
 }
 
 void Session::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg) {

@@ -28,6 +28,13 @@
 // the request unsent and reported on the console and in the log (once while
 // the reason stays the same); the first connection's refusal ends start-up.
 //
+// A broker that answers the connection request with a refusal (a wrong
+// password, say) is reported after the connect handler ran for that answer:
+// one line on standard error and a WARNING in the log naming the reason in
+// words (connack_reason.h), again only when the reason changes; an accepted
+// connection resets it. The service manager is told READY=1
+// (service_notify.h) at the first accepted connection, not before.
+//
 // Thread-safe: publish and subscribe may be called from any thread. The
 // handlers run on the network thread, one at a time; whatever they throw is
 // caught and printed on the Env's console, so nothing escapes into the
@@ -88,6 +95,9 @@ class Session : public Publisher {
  private:
   static void OnConnect(struct mosquitto*, void* self, int rc);
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* msg);
+  // The broker refused the connection request with `rc`: said unless it was
+  // the refusal said last.
+  void ReportRefusal(int rc);
   // The network thread's body: the client's loop and the reconnections.
   [[noreturn]] void RunNetwork();
   // One connection to `broker`, the TCP connection and the queued connection
@@ -105,6 +115,9 @@ class Session : public Publisher {
   const std::vector<BrokerEndpoint> brokers_;
   bool thread_started_ = false;  // main thread only
   ReconnectDelay delay_;         // network thread only
+  // The broker's refusal last reported, "" after an accepted connection.
+  std::string refusal_reported_;  // network thread only
+  bool ready_told_ = false;       // network thread only: READY=1 was sent
   // Moving the client to another broker replaces the wake-up pipe that a
   // publish writes to: the network thread holds this exclusively meanwhile,
   // and a publish that meets it is lost, as any publish while disconnected.

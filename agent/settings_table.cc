@@ -76,6 +76,10 @@ std::string OnOrOff(const std::string& value, const SettingLookup&) {
   return value == "on" || value == "off" ? "" : platform::Quoted(value) + " is not \"on\" or \"off\"";
 }
 
+std::string ConsoleMode(const std::string& value, const SettingLookup&) {
+  return value == "all" || value == "events" ? "" : platform::Quoted(value) + " is not \"all\" or \"events\"";
+}
+
 std::string DiscoveryMode(const std::string& value, const SettingLookup&) {
   return value == "on" || value == "off" || value == "clear" ? ""
                                                               : platform::Quoted(value) + " is not \"on\", \"off\" or \"clear\"";
@@ -113,7 +117,8 @@ std::string ClientKey(const std::string& value, const SettingLookup& other) {
 using S = Settings;
 
 // The settings check meets the rows with a check in this order (the broker,
-// the identity, the host addresses, the payload limit, the log, discovery)
+// the identity, the host addresses, the payload limit, the log, the console,
+// discovery)
 // and names the first unusable one: moving a checked row changes which of
 // several unusable settings a start names.
 constexpr std::array kRows = std::to_array<SettingRow>({
@@ -161,6 +166,10 @@ constexpr std::array kRows = std::to_array<SettingRow>({
       "another user, c:\\Program Files\\tobryn\\tobryn.log on Windows",
       kDerived},
      &NotEmpty, "the agent's log", kOnManualPage | kExampleInSettingsFiles},
+    {"CONSOLE", &S::CONSOLE, {"all"}, &ConsoleMode,
+     "all: the whole running commentary on standard output; events: start-up, connection changes and refusals, "
+     "commands and failures only",
+     kOnManualPage},
 
     // Discovery for a home-automation controller.
     {"HA_DISCOVERY", &S::HA_DISCOVERY, {"off"}, &DiscoveryMode,

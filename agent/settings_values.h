@@ -46,6 +46,11 @@ struct Settings {
   // the default, which is on exactly while discovery is on (RetainsWill).
   std::string RETAIN_WILL;
 
+  // The console: "all" for the whole running commentary, "events" for
+  // start-up, connection changes and refusals, commands and failures only
+  // (the periodic loop's lines and the reports' figures left out).
+  std::string CONSOLE = "all";
+
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";
   std::string MAIL_NAS_HOST;          // default: the first broker's host

@@ -10,6 +10,7 @@
 #include "agent/child_processes.h"
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
+#include "agent/error_output.h"
 #include "agent/message_routing.h"
 #include "agent/message_worker.h"
 #include "agent/on_connect.h"
@@ -19,6 +20,7 @@
 #include "agent/session.h"
 #include "agent/service_notify.h"
 #include "agent/single_instance.h"
+#include "agent/unknown_settings.h"
 #include "platform/environment_variables.h"
 #include "platform/file_time.h"
 #include "platform/net.h"
@@ -74,10 +76,10 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
     if (!env.settings.OS_NAME.empty() && env.settings.OS_NAME != platform_os)
       env.settings = LoadSettings(env.settings.OS_NAME, lookup, superuser);
   } catch (const SettingsError& e) {  // a setting that cannot be used
-    std::fprintf(stderr, "relaymon: %s\n", e.what());
+    PrintError(std::string("relaymon: ") + e.what());
     return 2;
   } catch (const std::runtime_error& e) {  // an unreadable password file
-    std::fprintf(stderr, "%s\n", e.what());
+    PrintError(e.what());
     return 1;
   }
   // The node name is lower-cased once; the role follows from it.
@@ -193,7 +195,7 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
     env.writeLog(env.settings.MQTT_HOST);
     p.session->Connect();
   } catch (const SessionError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    PrintError(e.what());
     return false;
   }
   return true;
@@ -237,15 +239,29 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   argc = static_cast<int>(words.size());
   argv = word_ptrs.data();
 
+  // The command line is read here, and acted on in its place below; only
+  // --version answers before anything else.
+  const AgentOptions options = ParseOptions(argc, argv);
+  if (options.version && !options.error) {
+    env.print(std::string("relaymon ") + VERSION);
+    return 0;
+  }
+  // Names that look like settings but are none: said before the settings are
+  // checked, so that a typo shows next to the problem it may cause, and
+  // logged once the log is known.
+  const std::vector<std::string> unknown = UnknownSettingWarnings(platform::CurrentEnvironment());
+  for (const auto& line : unknown) PrintError("relaymon: warning: " + line);
   if (auto status = LoadSettingsAndIdentity(p)) return *status;
+  for (const auto& line : unknown) env.writeLog(line, "WARNING");
   env.print(env.identity.host);
   env.self = ReadSelfImage(argc, argv);
   if (AnotherCopyRuns(env)) return 0;
-  if (auto status = RunOneShotModes(env, ParseOptions(argc, argv))) return *status;
+  if (auto status = RunOneShotModes(env, options)) return *status;
 
   CompleteIdentity(env);
+  // The service manager hears READY=1 from the session, once the broker
+  // accepted a connection.
   if (!ConnectSession(p, on_message)) return 1;
-  NotifyReady(env.notify_socket);
   run_periodic_loop(env, [&p] {
     p.session->StartNetworkThread();
     if (p.discovery_clear) ClearDiscovery(p.env, *p.discovery_clear);

@@ -2,7 +2,10 @@
 // single-instance guard, the first log lines, FILE_TIMESTAMP, the command
 // line and its one-shot modes, address and MAC, the broker session and its
 // first connection; then the periodic loop for the rest of the process's
-// life.
+// life. "--version" answers before all of it. Every RELAYMON_ name of the
+// environment that is no setting is warned about (unknown_settings.h) on
+// standard error before the settings are checked, and in the log once it is
+// known; the start goes on.
 //
 // Start-up is the only part of the agent that reads process-wide state (the
 // environment variables, the system's names, standard output): it builds the
@@ -25,7 +28,7 @@ using AgentMessageHandler =
     std::function<void(const Env& env, const std::string& topic, const std::string& payload)>;
 
 // Returns the exit status of a start-up that ends (0: another copy runs, a
-// one-shot mode ran; 1: the settings could not be read or the first
+// one-shot mode or --version ran; 1: the settings could not be read or the first
 // connection failed; 2: an option error or a setting that cannot be used);
 // otherwise it never returns.
 int run_agent(int argc, char** argv, const AgentMessageHandler& on_message);

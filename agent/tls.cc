@@ -4,6 +4,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -11,8 +14,39 @@
 
 namespace agent {
 
+namespace {
+
+// Why the file at `path` cannot serve as a TLS file, or "": it must open and
+// read (a folder opens on some systems, but reads nothing), and hold
+// something. The client library only says "Invalid function arguments
+// provided" for each of these.
+std::string UnreadableFileProblem(const std::string& path) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::strerror(errno);
+  errno = 0;
+  const int first = std::fgetc(f);
+  const int error = errno;
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::strerror(error != 0 ? error : EIO);
+  return first == EOF ? "the file is empty" : "";
+}
+
+void CheckTlsFile(const char* setting, const std::string& path) {
+  if (path.empty()) return;
+  const std::string problem = UnreadableFileProblem(path);
+  if (!problem.empty())
+    throw std::runtime_error(std::string("RELAYMON_") + setting + ": cannot read " + path + ": " + problem);
+}
+
+}  // namespace
+
 void ApplyTls(struct mosquitto* client, const Settings& s) {
   if (s.MQTT_CAFILE.empty()) return;
+  CheckTlsFile("MQTT_CAFILE", s.MQTT_CAFILE);
+  CheckTlsFile("MQTT_CERTFILE", s.MQTT_CERTFILE);
+  CheckTlsFile("MQTT_KEYFILE", s.MQTT_KEYFILE);
   bool with_cert = !s.MQTT_CERTFILE.empty() && !s.MQTT_KEYFILE.empty();
   int rc = mosquitto_tls_set(client, s.MQTT_CAFILE.c_str(), nullptr,
                              with_cert ? s.MQTT_CERTFILE.c_str() : nullptr,

@@ -13,7 +13,10 @@ struct mosquitto;
 namespace agent {
 
 // REQUIRES: `client` is not connected yet.
-// Throws std::runtime_error with a readable text when the files are unusable.
+// Throws std::runtime_error with a readable text when the files are unusable:
+// one that cannot be read (or is empty) is named first, with its setting and
+// the system's reason, e.g.
+//   RELAYMON_MQTT_CAFILE: cannot read /etc/relaymon/ca.crt: No such file or directory
 void ApplyTls(struct mosquitto* client, const Settings& s);
 
 // The client library may return from its connect call while the TLS

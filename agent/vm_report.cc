@@ -53,6 +53,13 @@ void TraceLine(const Env& env, Trace trace, const std::string& text) {
   else env.writeLog(text);
 }
 
+// The lines printed in both trace modes: the periodic report's belong to the
+// periodic commentary, the connect handler's to the console.
+void Say(const Env& env, Trace trace, const std::string& text) {
+  if (trace == Trace::kConsole) env.print(text);
+  else env.comment(text);
+}
+
 // Nothing when the budget leaves no time for the program or it had to be
 // stopped: its answer is unknown. A program that cannot be started answers
 // with the reason and a failed status.
@@ -82,7 +89,7 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
   const Settings& s = env.settings;
   const ProgramBudget budget(budget_time, budget_time);
   const std::string virsh = platform::ShellQuote(s.VIRSH_PATH);
-  env.print("Getting VM info");
+  Say(env, trace, "Getting VM info");
   std::string list_command = virsh + " list --all";
   TraceLine(env, trace, list_command);
   auto listed = Capture(env, budget, list_command);
@@ -93,7 +100,7 @@ std::optional<std::vector<std::string>> report_vm_states(const Env& env, Trace t
     auto fields = SplitAtWideGaps(lines[i]);
     if (fields.size() < 3) continue;
     std::string id = platform::Trim(fields[0]), name = platform::Trim(fields[1]), state = platform::Trim(fields[2]);
-    env.print(id + " " + name + " " + state);
+    Say(env, trace, id + " " + name + " " + state);
     // virsh would read such a name as one of its own options; a name that
     // is not one topic level would publish somewhere else.
     if (!name.empty() && name[0] == '-') {

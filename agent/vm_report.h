@@ -23,7 +23,9 @@
 namespace agent {
 
 // Where the commands and their outputs go: the console (on connect) or the
-// agent log (periodic loop).
+// agent log (periodic loop). "Getting VM info" and the listed machines are
+// printed in both modes: on the console, or in the periodic commentary
+// (Env::commentary) for the log mode.
 enum class Trace { kConsole, kLog };
 
 // Returns the names of the virtual machines listed, in list order, or

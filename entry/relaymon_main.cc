@@ -4,10 +4,11 @@
 // commands::on_message answers every failure itself ("not a json!"), and
 // the message worker that calls it catches whatever might still escape, so
 // the handler is passed on as it is.
-#include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 
+#include "agent/error_output.h"
 #include "agent/startup.h"
 #include "commands/on_message.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   try {
     return agent::run_agent(argc, argv, commands::on_message);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "relaymon: %s\n", e.what());
+    agent::PrintError(std::string("relaymon: ") + e.what());
     return 1;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "platform/version.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
@@ -107,6 +108,93 @@ TEST(E2ECommandLine, UnusableSettingsStopTheStartWithOneLineAndStatusTwo) {
       EXPECT_EQ(err[0].rfind("relaymon: " + name + ": ", 0), 0u) << err[0];
       EXPECT_TRUE(agent.Read().empty());  // nothing started: not even the node name
     }
+  }
+}
+
+// A control character of a value (a CR from a settings file written on
+// Windows) is escaped on standard error as in the log.
+TEST(E2ECommandLine, ControlCharactersOfAValueAreEscapedOnStandardError) {
+  for (const auto& words : {std::vector<std::string>{}, {"-p", "-t", "a/b", "-m", "x"}}) {
+    AgentProcess agent(Relaymon(words), {{"RELAYMON_NODE_NAME", "cli"}, {"RELAYMON_MQTT_PORT", "1883\r"}});
+    EXPECT_EQ(agent.WaitExit(), 2);
+    EXPECT_EQ(agent.Read(Stream::kStderr), "relaymon: RELAYMON_MQTT_PORT: \"1883\\r\" is not a port number (1 to 65535)\n");
+  }
+}
+
+// A TLS file that cannot be used is named with its setting, its path and the
+// system's reason, before the client library sees it; the daemon and the
+// one-shot mode end with status 1.
+TEST(E2ECommandLine, UnreadableTlsFilesAreNamedWithTheReason) {
+  TempDir dir;
+  testing_support::WriteFile(dir.Sub("ca.crt"), "a CA certificate\n");
+  testing_support::WriteFile(dir.Sub("client.crt"), "a client certificate\n");
+  testing_support::WriteFile(dir.Sub("empty.key"), "");
+  ASSERT_EQ(mkdir(dir.Sub("folder").c_str(), 0755), 0);
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"RELAYMON_MQTT_CAFILE", dir.Sub("missing-ca.crt")}},
+       "RELAYMON_MQTT_CAFILE: cannot read " + dir.Sub("missing-ca.crt") + ": No such file or directory"},
+      {{{"RELAYMON_MQTT_CAFILE", dir.Sub("ca.crt\r")}},
+       "RELAYMON_MQTT_CAFILE: cannot read " + dir.Sub("ca.crt\\r") + ": No such file or directory"},
+      {{{"RELAYMON_MQTT_CAFILE", dir.Sub("ca.crt")},
+        {"RELAYMON_MQTT_CERTFILE", dir.Sub("folder")},
+        {"RELAYMON_MQTT_KEYFILE", dir.Sub("empty.key")}},
+       "RELAYMON_MQTT_CERTFILE: cannot read " + dir.Sub("folder") + ": Is a directory"},
+      {{{"RELAYMON_MQTT_CAFILE", dir.Sub("ca.crt")},
+        {"RELAYMON_MQTT_CERTFILE", dir.Sub("client.crt")},
+        {"RELAYMON_MQTT_KEYFILE", dir.Sub("empty.key")}},
+       "RELAYMON_MQTT_KEYFILE: cannot read " + dir.Sub("empty.key") + ": the file is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto env = c.vars;
+    env["RELAYMON_NODE_NAME"] = "cli";
+    env["RELAYMON_MQTT_PORT"] = std::to_string(testing_support::FreeLoopbackPort());
+    for (const auto& words : {std::vector<std::string>{}, {"-p", "-t", "a/b", "-m", "x"}}) {
+      AgentProcess agent(Relaymon(words), env);
+      EXPECT_EQ(agent.WaitExit(), 1);
+      EXPECT_EQ(agent.Read(Stream::kStderr), c.line + "\n");
+    }
+  }
+}
+
+// RELAYMON_ names that are no settings: one warning each, on standard error
+// and in the log, and the start goes on.
+TEST(E2ECommandLine, UnknownSettingNamesAreWarnedAboutAndTheStartGoesOn) {
+  MosquittoBroker broker;
+  MqttSubscriber sub(broker.port(), broker.user(), broker.password(), "a/b");
+  auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), broker.password(), "typos");
+  env["RELAYMON_MQTT_PROT"] = "1884";
+  env["RELAYMON_HA_DISCOVER"] = "on";
+  env["RELAYMON_SETTINGS_HOST"] = "127.0.0.1";  // the router scripts' own variable: no setting, no warning
+  AgentProcess agent(Relaymon({"-p", "-t", "a/b", "-m", "hello"}), env);
+  ASSERT_EQ(agent.WaitExit(), 0);
+  const std::vector<std::string> warnings = {
+      "unknown setting RELAYMON_HA_DISCOVER (did you mean RELAYMON_HA_DISCOVERY?)",
+      "unknown setting RELAYMON_MQTT_PROT (did you mean RELAYMON_MQTT_PORT?)",
+  };
+  EXPECT_EQ(agent.Lines(Stream::kStderr),
+            (std::vector<std::string>{"relaymon: warning: " + warnings[0], "relaymon: warning: " + warnings[1]}));
+  auto log = agent.Lines(Stream::kLog);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].substr(19), " | WARNING | " + warnings[0]);
+  EXPECT_EQ(log[1].substr(19), " | WARNING | " + warnings[1]);
+  EXPECT_EQ(agent.Read(), "typos\nSend `hello` to topic `a/b`\n");
+  EXPECT_TRUE(sub.WaitFor("a/b", 10s));
+}
+
+TEST(E2ECommandLine, VersionPrintsTheVersionAndNothingElse) {
+  for (const auto& words : {std::vector<std::string>{"--version"}, {"--vers"}, {"-p", "-t", "a/b", "--version"}}) {
+    SCOPED_TRACE(words[0]);
+    // Even beside a setting that would stop the start.
+    AgentProcess agent(Relaymon(words), {{"RELAYMON_NODE_NAME", "cli"}, {"RELAYMON_MQTT_PORT", "abc"}});
+    EXPECT_EQ(agent.WaitExit(), 0);
+    EXPECT_EQ(agent.Read(), "relaymon " + std::string(platform::RELAYMON_VERSION) + "\n");
+    EXPECT_EQ(agent.Read(Stream::kStderr), "");
+    EXPECT_TRUE(agent.Lines(Stream::kLog).empty());
   }
 }
 

@@ -3,17 +3,12 @@
 // TLS to a real mosquitto listener with certificates made by openssl.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 
 #include "tests/support/agent_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
+#include "tests/support/notify_socket.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_material.h"
 
@@ -23,34 +18,9 @@ using namespace std::chrono_literals;
 using testing_support::AgentProcess;
 using testing_support::MosquittoBroker;
 using testing_support::MqttSubscriber;
+using testing_support::NotifySocket;
 using testing_support::TempDir;
 using Stream = AgentProcess::Stream;
-
-// A datagram socket standing in for the service manager's notify socket.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::string& path) : path_(path) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "bind";
-  }
-  ~NotifySocket() { close(fd_); }
-
-  // The next datagram, or "" after `timeout`.
-  std::string Next(std::chrono::milliseconds timeout) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return "";
-    char buf[256];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
 
 TEST(E2EServiceNotify, ReadyOnceAfterConnectingThenWatchdogFromEveryTick) {
   MosquittoBroker broker;

@@ -56,7 +56,6 @@ class E2EDiscovery : public testing_support::BrokerAgentTest {
     env_["RELAYMON_RAID_PATH"] = dir_.path();
     env_["RELAYMON_REBOOT_REQUIRED_PATH"] = dir_.Sub("reboot-required");
     env_["RELAYMON_BANIP_BLACKLIST_PATH"] = dir_.Sub("blacklist");
-    Stub("PS", "ps", "echo ' 1 root relaymon'");
     Stub("SYSTEMCTL", "systemctl", "exit 0");
     Stub("NVRAM", "nvram", R"(case "$2" in vts_rulelist) echo '<HTTPS>443>10.0.0.2>443>TCP>' ;; *) echo 2 ;; esac)");
     Stub("NCAT", "ncat", "exit 0");

@@ -3,6 +3,7 @@
 // reactions to a replaced executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -127,6 +128,44 @@ TEST_F(E2ELoop, AsusSendsNullForAMissingChipAndSaysSoInTheLog) {
   EXPECT_FALSE(m->retain);
   EXPECT_TRUE(WaitForLog(agent, "Figure not available, sent as null : CPU_TEMP", 1, 5s));
   EXPECT_TRUE(agent.Running());
+}
+
+// RELAYMON_CONSOLE=events (the packaged unit's) leaves out the commentary of
+// every tick and the reports' figures; the start-up, connection and command
+// lines stay. Both agents run at once and get the same command.
+TEST_F(E2ELoop, EventsConsoleKeepsTheLinesThatMatterOnly) {
+  auto sub = Subscribe();
+  auto quiet_env = Env("asus");
+  quiet_env["RELAYMON_CONSOLE"] = "events";
+  AgentProcess chatty({AgentProcess::RelaymonPath()}, Env("asus"));
+  AgentProcess quiet({AgentProcess::RelaymonPath()}, quiet_env);
+  for (AgentProcess* agent : {&chatty, &quiet})
+    ASSERT_TRUE(agent->WaitForLine("kelvane/systems/asus")) << agent->Read(Stream::kStderr);
+  // Each subscribes right after its "on"; a command sent between the two
+  // would miss it, so it is sent again until both carried it out.
+  bool both = false;
+  for (int attempt = 0; attempt < 10 && !both; ++attempt) {
+    sub->Publish("kelvane/systems/asus", R"({"cmd": "command", "cmd_line": "true"})");
+    both = chatty.WaitForLine("Executed true", Stream::kStdout, 1s) && quiet.WaitForLine("Executed true", Stream::kStdout, 1s);
+  }
+  ASSERT_TRUE(both) << chatty.Read() << quiet.Read();
+  // Each has made its first tick's report (published after its figures).
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (sub->Count("home-assistant/asus/hwstats") < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(sub->Count("home-assistant/asus/hwstats"), 2u);
+  const auto has = [](const AgentProcess& agent, const std::string& line) {
+    const auto lines = agent.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  for (const char* line : {"asus", "SYSTEM : asus", "Linux", "Connected with result code 0", "Executing true"}) {
+    EXPECT_TRUE(has(chatty, line)) << line;
+    EXPECT_TRUE(has(quiet, line)) << line;
+  }
+  EXPECT_TRUE(has(chatty, platform::RELAYMON_VERSION));
+  EXPECT_TRUE(has(chatty, "Memory percent : 34.5")) << chatty.Read();
+  EXPECT_FALSE(has(quiet, platform::RELAYMON_VERSION)) << quiet.Read();
+  EXPECT_EQ(quiet.Read().find("Memory percent"), std::string::npos) << quiet.Read();
 }
 
 TEST_F(E2ELoop, OtherRolesLogTheUpdateOnEveryTickAndRunOn) {

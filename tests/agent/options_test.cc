@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,56 @@ TEST(Options, ErrorsDescribeTheOffendingOption) {
     ASSERT_TRUE(o.error.has_value());
     EXPECT_EQ(*o.error, message);
   }
+}
+
+TEST(Options, VersionByItsNameOrAUniqueBeginning) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"--version"}, {"--vers"}, {"--versio"}, {"-p", "-t", "a", "--version"}}) {
+    SCOPED_TRACE(words.front());
+    auto o = Parse(words);
+    EXPECT_FALSE(o.error.has_value()) << *o.error;
+    EXPECT_TRUE(o.version);
+  }
+  EXPECT_FALSE(Parse({}).version);
+  EXPECT_FALSE(Parse({"--help"}).version);
+  EXPECT_EQ(Parse({"--version=1"}).error, "relaymon: option '--version' doesn't allow an argument");
+}
+
+// getopt_long takes any unique beginning of a long option. Every beginning
+// that works today must keep its meaning when options are added: here
+// against the parser's names and the names planned next.
+TEST(Options, EveryAbbreviationOfTodayKeepsItsMeaning) {
+  const std::set<std::string> planned = {"verify", "settings-file"};
+  std::set<std::string> names = planned;
+  for (const auto& name : agent::LongOptionNames()) names.insert(name);
+  struct Today {
+    std::string name;
+    bool takes_value;
+  };
+  for (const Today& today : {Today{"command", true}, Today{"help", false}, Today{"output", true}}) {
+    for (size_t n = 1; n <= today.name.size(); ++n) {
+      const std::string prefix = today.name.substr(0, n);
+      SCOPED_TRACE("--" + prefix);
+      std::vector<std::string> meant;
+      for (const auto& name : names)
+        if (name.rfind(prefix, 0) == 0) meant.push_back(name);
+      EXPECT_EQ(meant, std::vector<std::string>{today.name});
+      // What the parser does with it: a value taken (the word after it, or
+      // after "="), and -p still read behind it.
+      const std::vector<std::vector<std::string>> lines =
+          today.takes_value ? std::vector<std::vector<std::string>>{{"--" + prefix, "x", "-p"}, {"--" + prefix + "=x", "-p"}}
+                            : std::vector<std::vector<std::string>>{{"--" + prefix, "-p"}};
+      for (const auto& words : lines) {
+        auto o = Parse(words);
+        EXPECT_FALSE(o.error.has_value()) << *o.error;
+        EXPECT_TRUE(o.publish);
+        EXPECT_FALSE(o.version);
+      }
+    }
+  }
+  // No name is the beginning of another: each stays reachable in full.
+  for (const auto& a : names)
+    for (const auto& b : names) EXPECT_TRUE(a == b || b.rfind(a, 0) != 0) << a << " begins " << b;
 }
 
 }  // namespace

@@ -139,6 +139,63 @@ TEST(PeriodicLoop, ConsoleCommentaryOfEachLoop) {
   }
 }
 
+// With CONSOLE "events" a tick prints nothing of its own: neither the
+// version and executable time nor the reports' figures; the loop's start
+// line stays, and so does a failure.
+TEST(PeriodicLoop, EventsConsoleLeavesOutThePeriodicCommentary) {
+  struct Case {
+    const char* host;
+    const char* os;
+    const char* start;       // the loop's start line
+    const char* commentary;  // a line the tick's report prints
+  };
+  const std::string version = platform::RELAYMON_VERSION;
+  const Case cases[] = {
+      {"omv", "Linux", "Linux", "CPU Util : "},
+      {"nas", "Linux", "Linux", "Getting VM info"},
+      {"desktop", "Windows", "WINDOWS", "CPU Cnt : "},
+  };
+  for (const auto& c : cases) {
+    for (const std::string mode : {"all", "events"}) {
+      SCOPED_TRACE(std::string(c.host) + ", " + mode);
+      LoopRig rig(c.host, c.os);
+      rig.settings.CONSOLE = mode;
+      rig.tick_times = {1000.0};
+      auto loop = rig.Make();
+      loop.Begin(rig.start_network);
+      loop.Tick();
+      const std::string out = rig.Printed();
+      EXPECT_EQ(rig.session.published().size(), c.host == std::string("nas") ? 0u : 1u) << "the report is made";
+      if (mode == "events") {
+        EXPECT_EQ(out, std::string(c.start) + "\n");
+        continue;
+      }
+      EXPECT_EQ(out.rfind(std::string(c.start) + "\n", 0), 0u) << out;
+      EXPECT_NE(out.find("\n" + (c.os == std::string("Windows") ? "Version: " + version : version) + "\n"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find(c.commentary), std::string::npos) << out;
+    }
+  }
+
+  // A restart that fails is said in both modes.
+  for (const std::string mode : {"all", "events"}) {
+    SCOPED_TRACE(mode);
+    LoopRig rig("nas");
+    rig.settings.CONSOLE = mode;
+    rig.env.replace_process = nullptr;  // the real execv
+    rig.env.self.executable = rig.dir.Sub("removed-relaymon");
+    rig.env.self.file_timestamp = 12345.0;
+    rig.tick_times = {1000.0};
+    auto loop = rig.Make();
+    loop.Begin(rig.start_network);
+    loop.Tick();
+    EXPECT_NE(rig.Printed().find("cannot restart '" + rig.env.self.executable + "': No such file or directory\n"),
+              std::string::npos)
+        << rig.Printed();
+  }
+}
+
 TEST(PeriodicLoop, RoleReportsOfOtherSystems) {
   struct Case {
     const char* host;

@@ -4,7 +4,8 @@
 # "systemctl status" to show; once RELAYMON_MQTT_HOST is set it passes. The
 # condition runs as systemd runs it: its $$ turned into $, the settings
 # file's lines as the environment. The programs the commands start inherit
-# the usual file mode mask, not a root-only one.
+# the usual file mode mask, not a root-only one; the console prints events
+# only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 unit=$root/packaging/systemd/relaymon.service
@@ -35,6 +36,9 @@ out=$(run_condition 2>&1) || status=$?
 out=$(run_condition RELAYMON_MQTT_HOST=192.0.2.10 2>&1) || fail "start condition with a broker: $out"
 [ -z "$out" ] || fail "start condition with a broker says: $out"
 
+# The journal gets the events, not the running commentary of every 5 s.
+grep -qx 'Environment=RELAYMON_CONSOLE=events' "$unit" || fail "no Environment=RELAYMON_CONSOLE=events: the commentary floods the journal"
+
 umask_value=$(sed -n 's/^UMask=//p' "$unit")
 [ -z "$umask_value" ] || [ "$umask_value" = 0022 ] || fail "UMask=$umask_value: files of the commands' programs come out with other modes"
-echo "relaymon.service: start condition and file mode mask as expected"
+echo "relaymon.service: start condition, console and file mode mask as expected"

@@ -57,13 +57,8 @@ void MosquittoBroker::Configure(const BrokerTls* tls, const std::string& extra_c
   if (password_.empty())
     for (int i = 0; i < 16; ++i) password_ += alphabet[rd() % 57];
   port_ = FreeLoopbackPort();
-  std::string pwfile = dir_.Sub("passwd");
-  // Plain text hashed in place: the password is on no command line.
-  WriteFile(pwfile, user_ + ":" + password_ + "\n", 0600);
-  platform::ProcessRunner runner;
-  auto r = runner.RunAndCapture({"mosquitto_passwd", "-U", pwfile});
-  if (r.status != 0) throw std::runtime_error("mosquitto_passwd failed: " + r.output);
-  chmod(pwfile.c_str(), 0644);
+  const std::string pwfile = dir_.Sub("passwd");
+  WritePasswordFile();
   WriteFile(dir_.Sub("mosquitto.conf"),
             "listener " + std::to_string(port_) + " 127.0.0.1\n"
             "allow_anonymous false\n"
@@ -78,6 +73,22 @@ void MosquittoBroker::Configure(const BrokerTls* tls, const std::string& extra_c
                 extra_config,
             0644);
   Start();
+}
+
+void MosquittoBroker::WritePasswordFile() {
+  const std::string pwfile = dir_.Sub("passwd");
+  // Plain text hashed in place: the password is on no command line.
+  WriteFile(pwfile, user_ + ":" + password_ + "\n", 0600);
+  platform::ProcessRunner runner;
+  auto r = runner.RunAndCapture({"mosquitto_passwd", "-U", pwfile});
+  if (r.status != 0) throw std::runtime_error("mosquitto_passwd failed: " + r.output);
+  chmod(pwfile.c_str(), 0644);
+}
+
+void MosquittoBroker::SetPassword(const std::string& password) {
+  password_ = password;
+  WritePasswordFile();
+  if (pid_ > 0) kill(pid_, SIGHUP);
 }
 
 MosquittoBroker::~MosquittoBroker() { Stop(); }

@@ -37,6 +37,9 @@ class MosquittoBroker {
 
   void Start();
   void Stop();
+  // Gives the user `password` instead; a running broker reloads its password
+  // file (SIGHUP), a stopped one reads it at its next Start.
+  void SetPassword(const std::string& password);
 
   int port() const { return port_; }
   const std::string& user() const { return user_; }
@@ -50,6 +53,7 @@ class MosquittoBroker {
   pid_t pid_ = -1;
 
   void Configure(const BrokerTls* tls, const std::string& extra_config = "");
+  void WritePasswordFile();
 };
 
 // A loopback TCP port that nothing listens on right now.
