@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "agent/env.h"
 
@@ -25,10 +26,13 @@ using AgentMessageHandler =
     std::function<void(const Env& env, const std::string& topic, const std::string& payload)>;
 
 // Returns the exit status of a start-up that ends (0: another copy runs, a
-// one-shot mode ran; 1: the settings could not be read or the first
-// connection failed; 2: an option error or a setting that cannot be used);
-// otherwise it never returns.
-int run_agent(int argc, char** argv, const AgentMessageHandler& on_message);
+// one-shot mode ran, --verify found everything in order; 1: the settings
+// could not be read, the first connection failed or --verify found a
+// problem; 2: an option error, a setting that cannot be used or a settings
+// file that cannot be read); otherwise it never returns. `command_names`:
+// the commands `on_message` carries out, as --verify lists them.
+int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
+              const std::vector<std::string>& command_names = {});
 
 // The node name as the system reports it (not yet lower-cased).
 std::string SystemNodeName();
