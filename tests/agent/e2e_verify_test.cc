@@ -1,0 +1,246 @@
+// "relaymon --verify" against a real mosquitto with an ACL file, and
+// "--settings-file" with the daemon, -p and --verify.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "tests/support/agent_process.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_subscriber.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::AgentProcess;
+using testing_support::MosquittoBroker;
+using testing_support::MqttSubscriber;
+using testing_support::TempDir;
+using Stream = AgentProcess::Stream;
+
+constexpr const char* kNode = "verifyhost";
+
+std::vector<std::string> Relaymon(std::vector<std::string> words) {
+  words.insert(words.begin(), AgentProcess::RelaymonPath());
+  return words;
+}
+
+bool StartsWith(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
+
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& head) {
+  std::vector<std::string> out;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(out), [&](const auto& l) { return StartsWith(l, head); });
+  return out;
+}
+
+// A broker whose user (the agent's) has the rights `acl` gives it.
+class AclBroker {
+ public:
+  explicit AclBroker(const std::string& acl) {
+    testing_support::WriteFile(dir_.Sub("acl"), "user tobryn\n" + acl, 0644);
+    broker_ = std::make_unique<MosquittoBroker>("acl_file " + dir_.Sub("acl") + "\n");
+  }
+  MosquittoBroker& operator*() { return *broker_; }
+  MosquittoBroker* operator->() { return broker_.get(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<MosquittoBroker> broker_;
+};
+
+std::map<std::string, std::string> VerifyEnv(const MosquittoBroker& broker, bool discovery) {
+  auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), broker.password(), kNode);
+  if (discovery) env["RELAYMON_HA_DISCOVERY"] = "on";
+  return env;
+}
+
+TEST(E2EVerify, AnAclThatGrantsAllHoldsOnEveryLineAndNothingReachesAnyone) {
+  AclBroker broker("topic readwrite #\n");
+  MqttSubscriber watcher(broker->port(), broker->user(), broker->password(), "#");
+  // What a running daemon left: its retained "on" and a configuration.
+  const std::string stat = std::string("kelvane/systems/") + kNode + "/stat";
+  const std::string config = std::string("homeassistant/binary_sensor/") + kNode + "/connectivity/config";
+  watcher.Publish(stat, "on", true);
+  watcher.Publish(config, "{}", true);
+  ASSERT_TRUE(watcher.WaitFor(config, 5s));
+  watcher.Clear();
+
+  AgentProcess agent(Relaymon({"--verify"}), VerifyEnv(*broker, true));
+  ASSERT_EQ(agent.WaitExit(30s), 0) << agent.Read();
+  auto lines = agent.Lines();
+  const std::string at = "broker 127.0.0.1:" + std::to_string(broker->port()) + ": ";
+  auto broker_lines = LinesStartingWith(lines, at);
+  for (const auto& line : broker_lines) EXPECT_NE(line.find(": ok"), std::string::npos) << line;
+  for (const std::string& step : std::vector<std::string>{"name", "connection", "login as user tobryn", "publish " + stat,
+                                  "publish kelvane/status", "publish " + config, "subscribe kelvane/systems/verifyhost",
+                                  "subscribe homeassistant/status"})
+    EXPECT_EQ(LinesStartingWith(broker_lines, at + step + ": ok").size(), 1u) << step << "\n" << agent.Read();
+  EXPECT_EQ(lines.front(), "machine verifyhost (role other, Linux), settings from the environment");
+  EXPECT_EQ(LinesStartingWith(lines, "entities: Home Assistant is offered 5: Connected (binary_sensor), ").size(), 1u);
+  EXPECT_EQ(LinesStartingWith(lines, "commands: command, nas_cmd, ").size(), 1u);
+  EXPECT_EQ(lines.back(), "result: ok, the set-up holds");
+  EXPECT_TRUE(agent.Read(Stream::kStderr).empty()) << agent.Read(Stream::kStderr);
+
+  // No one received anything but the probes below the subscribed topics,
+  // and nothing was retained.
+  std::this_thread::sleep_for(200ms);  // a stray delivery would have arrived by now
+  for (const auto& m : watcher.messages()) {
+    EXPECT_NE(m.topic.find("/relaymon-verify-"), std::string::npos) << m.topic << " " << m.payload;
+    EXPECT_FALSE(m.retain) << m.topic;
+  }
+  EXPECT_EQ(watcher.messages().size(), 2u);  // the command topic's and the controller status topic's
+  // What the daemon left is there as it was.
+  MqttSubscriber later(broker->port(), broker->user(), broker->password(), stat);
+  auto kept = later.WaitFor(stat, 5s);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->payload, "on");
+  EXPECT_TRUE(kept->retain);
+}
+
+TEST(E2EVerify, AnAclThatDeniesANeededTopicNamesItAndExitsOne) {
+  struct Case {
+    const char* name;
+    std::string acl;
+    std::string problem;  // the line's beginning, after the broker's address
+  };
+  const Case cases[] = {
+      {"the announcement topic cannot be written",
+       "topic read #\ntopic write kelvane/systems/verifyhost/#\ntopic write kelvane/status/+\n",
+       "publish kelvane/status: refused (not authorised): grant user tobryn write on kelvane/status in the broker's "
+       "ACL (the connect announcement)"},
+      {"the stat topic cannot be written", "topic readwrite #\ntopic deny kelvane/systems/verifyhost/stat\n",
+       "publish kelvane/systems/verifyhost/stat: refused (not authorised): grant user tobryn write on "
+       "kelvane/systems/verifyhost/stat"},
+      {"the command topic cannot be read", "topic write #\n",
+       "subscribe kelvane/systems/verifyhost: refused: a probe on kelvane/systems/verifyhost/relaymon-verify-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AclBroker broker(c.acl);
+    AgentProcess agent(Relaymon({"--verify"}), VerifyEnv(*broker, false));
+    ASSERT_EQ(agent.WaitExit(30s), 1) << agent.Read();
+    auto lines = agent.Lines();
+    const std::string at = "broker 127.0.0.1:" + std::to_string(broker->port()) + ": ";
+    EXPECT_EQ(LinesStartingWith(lines, at + c.problem).size(), 1u) << agent.Read();
+    EXPECT_EQ(lines.back(), "result: 1 problem") << agent.Read();
+  }
+}
+
+TEST(E2EVerify, EachBrokerInOrderWithTheBrokersAnswer) {
+  MosquittoBroker broker;
+  const int nothing = testing_support::FreeLoopbackPort();
+  auto env = AgentProcess::BrokerEnv(broker.port(), broker.user(), "wrong", kNode);
+  env["RELAYMON_MQTT_HOST"] = "127.0.0.1:" + std::to_string(nothing) + ",127.0.0.1:" + std::to_string(broker.port());
+  AgentProcess agent(Relaymon({"--verify"}), env);
+  ASSERT_EQ(agent.WaitExit(30s), 1) << agent.Read();
+  auto lines = LinesStartingWith(agent.Lines(), "broker ");
+  const std::string first = "broker 127.0.0.1:" + std::to_string(nothing) + ": ";
+  const std::string second = "broker 127.0.0.1:" + std::to_string(broker.port()) + ": ";
+  const std::vector<std::string> expected = {
+      first + "name: ok (resolves to 127.0.0.1)",
+      first + "connection: Cannot connect to the MQTT broker 127.0.0.1:" + std::to_string(nothing) +
+          ": Connection refused: check that the broker runs there",
+      second + "name: ok (resolves to 127.0.0.1)",
+      second + "connection: ok (the broker's socket may have the password)",
+      second + "login as user tobryn: the broker refused the login of user tobryn: not authorised: check "
+               "RELAYMON_MQTT_USER, the password and the broker's password file",
+  };
+  EXPECT_EQ(lines, expected) << agent.Read();
+  EXPECT_EQ(agent.Lines().back(), "result: 2 problems");
+}
+
+// The settings file takes the place of the environment for the names it
+// sets, for the daemon, -p and --verify alike.
+class E2ESettingsFile : public ::testing::Test {
+ protected:
+  // A file naming the broker (quoted, as systemd allows), the user and the
+  // password; the environment names a broker where nothing listens.
+  void WriteSettings(const std::string& extra = "") {
+    testing_support::WriteFile(file_,
+                               "# relaymon's settings\n"
+                               "RELAYMON_MQTT_PORT=\"" + std::to_string(broker_.port()) + "\"\n"
+                               "RELAYMON_MQTT_USER = " + broker_.user() + "\n"
+                               "RELAYMON_MQTT_PASSWORD='" + broker_.password() + "'\n" + extra,
+                               0600);
+  }
+  std::map<std::string, std::string> Env() const {
+    return AgentProcess::BrokerEnv(testing_support::FreeLoopbackPort(), "someone", "else", kNode);
+  }
+
+  MosquittoBroker broker_;
+  TempDir dir_;
+  std::string file_ = dir_.Sub("relaymon.env");
+};
+
+TEST_F(E2ESettingsFile, PublishAndVerifyUseTheFilesSettings) {
+  WriteSettings("stray line\n");
+  MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "a/b");
+  {
+    AgentProcess agent(Relaymon({"--settings-file", file_, "-p", "-t", "a/b", "-m", "hello"}), Env());
+    ASSERT_EQ(agent.WaitExit(), 0) << agent.Read(Stream::kStderr);
+    EXPECT_EQ(agent.Read(Stream::kStderr), "relaymon: " + file_ + ": line 5 skipped: \"stray line\" has no \"=\"\n");
+    ASSERT_TRUE(sub.WaitFor("a/b", 10s));
+  }
+  AgentProcess agent(Relaymon({"--settings-file=" + file_, "--verify"}), Env());
+  ASSERT_EQ(agent.WaitExit(30s), 1) << agent.Read();
+  auto lines = agent.Lines();
+  EXPECT_EQ(lines[0], "machine verifyhost (role other, Linux), settings from " + file_ + " and the environment");
+  EXPECT_EQ(lines[1], "settings: " + file_ + ": line 5 skipped: \"stray line\" has no \"=\"");
+  EXPECT_EQ(LinesStartingWith(lines, "broker 127.0.0.1:" + std::to_string(broker_.port()) + ": login as user " +
+                                         broker_.user() + ": ok")
+                .size(),
+            1u)
+      << agent.Read();
+  EXPECT_EQ(lines.back(), "result: 1 problem");
+}
+
+TEST_F(E2ESettingsFile, TheDaemonRunsOnTheFileAndItsChildrenSeeWhatTheUnitsWould) {
+  WriteSettings("RELAYMON_TEST_MARK=from the file\n");
+  MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
+  AgentProcess agent(Relaymon({"--settings-file", file_}), Env());
+  auto on = sub.WaitFor(std::string("kelvane/systems/") + kNode + "/stat", 15s);
+  ASSERT_TRUE(on) << agent.Read() << agent.Read(Stream::kStderr);
+  EXPECT_EQ(on->payload, "on");
+  const std::string dump = dir_.Sub("child.env");
+  std::vector<std::string> seen;
+  for (int i = 0; i < 100 && seen.empty(); ++i) {
+    sub.Publish(std::string("kelvane/systems/") + kNode, R"({"cmd": "command", "cmd_line": "env > )" + dump + R"("})");
+    agent.WaitForLine("Executed env > " + dump, Stream::kStdout, 200ms);
+    seen = testing_support::ReadLines(dump);
+  }
+  auto has = [&](const std::string& entry) { return std::find(seen.begin(), seen.end(), entry) != seen.end(); };
+  EXPECT_TRUE(has("RELAYMON_TEST_MARK=from the file"));
+  EXPECT_TRUE(has("RELAYMON_MQTT_USER=" + broker_.user()));
+  for (const auto& line : seen) EXPECT_FALSE(StartsWith(line, "RELAYMON_MQTT_PASSWORD=")) << line;
+}
+
+TEST_F(E2ESettingsFile, AFileThatCannotBeUsedStopsTheStart) {
+  const std::string missing = dir_.Sub("missing.env");
+  const std::string binary = dir_.Sub("binary.env");
+  testing_support::WriteFile(binary, "RELAYMON_MQTT_USER=caf\xe9\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, "cannot read the settings file " + missing + ": No such file or directory"},
+      {binary, "the settings file " + binary + " cannot be used: line 1 is not UTF-8 text: systemd refuses the whole file"},
+  };
+  for (const auto& [path, problem] : cases) {
+    SCOPED_TRACE(path);
+    {
+      AgentProcess agent(Relaymon({"--settings-file", path, "-p", "-t", "a", "-m", "b"}), Env());
+      EXPECT_EQ(agent.WaitExit(), 2);
+      EXPECT_EQ(agent.Read(Stream::kStderr), "relaymon: " + problem + "\n");
+      EXPECT_EQ(agent.Read(), "");
+    }
+    AgentProcess agent(Relaymon({"--settings-file", path, "--verify"}), Env());
+    EXPECT_EQ(agent.WaitExit(), 1);
+    EXPECT_EQ(agent.Read(), "settings: " + problem + "\nresult: 1 problem\n");
+  }
+}
+
+}  // namespace
