@@ -169,8 +169,14 @@ std::string PublishVerdict(const VerifyInputs& in, const BrokerEndpoint& broker,
   return "";  // the client's Probe closes the connection unreleased
 }
 
+enum class ReadResult {
+  kShown,     // the probe came back
+  kRefused,   // it did not, or the client could not try
+  kNotShown,  // the broker refused the probe itself: nothing could come back
+};
+
 struct ReadVerdict {
-  bool ok = false;
+  ReadResult result = ReadResult::kRefused;
   std::string text;
 };
 
@@ -178,26 +184,27 @@ struct ReadVerdict {
 ReadVerdict ReadBack(const VerifyInputs& in, const BrokerEndpoint& broker, const std::string& probe_topic) {
   Probe p;
   if (std::string problem = Open(p, in, broker, MQTT_PROTOCOL_V5); !problem.empty())
-    return {false, "not shown: " + problem};
+    return {ReadResult::kRefused, "not shown: " + problem};
   mosquitto_subscribe(p.client, nullptr, probe_topic.c_str(), 1);
   if (!Pump(p, After(in.answer_timeout_ms), [&p] { return p.subscribed; }))
-    return {false, "not shown: the broker did not answer the subscription"};
-  if (p.granted >= 0x80) return {false, "refused: the broker refused the subscription to " + probe_topic};
+    return {ReadResult::kRefused, "not shown: the broker did not answer the subscription"};
+  if (p.granted >= 0x80)
+    return {ReadResult::kRefused, "refused: the broker refused the subscription to " + probe_topic};
   mosquitto_publish_v5(p.client, nullptr, probe_topic.c_str(), static_cast<int>(std::strlen(kProbePayload)),
                        kProbePayload, 1, false, nullptr);
   if (!Pump(p, After(in.answer_timeout_ms), [&p] { return p.acknowledged; }))
-    return {false, "not shown: the broker did not answer a probe on " + probe_topic};
+    return {ReadResult::kRefused, "not shown: the broker did not answer a probe on " + probe_topic};
   if (p.publish_reason >= 0x80)
-    return {false, "not shown: the broker refused a probe on " + probe_topic + " (" + ReasonText(p.publish_reason) +
-                       "), so nothing could come back"};
+    return {ReadResult::kNotShown, "not shown: user " + in.settings.MQTT_USER + " may not publish on " + probe_topic +
+                                       " (" + ReasonText(p.publish_reason) + "), so no probe can come back"};
   const bool back = Pump(p, After(in.readback_timeout_ms), [&p, &probe_topic] {
     for (const auto& t : p.received)
       if (t == probe_topic) return true;
     return false;
   });
   Close(p);
-  if (!back) return {false, "refused: a probe on " + probe_topic + " was taken but not delivered back"};
-  return {true, ""};
+  if (!back) return {ReadResult::kRefused, "refused: a probe on " + probe_topic + " was taken but not delivered back"};
+  return {ReadResult::kShown, ""};
 }
 
 struct Need {
@@ -267,16 +274,28 @@ class Report {
     out_.print(step + ": " + problem);
     ++problems_;
   }
+  // A right that cannot be shown from this machine without disturbing
+  // anyone: said, and not counted as a problem.
+  void NotShown(const std::string& step, const std::string& why) {
+    out_.print(step + ": " + why);
+    ++not_shown_;
+  }
   void Note(const std::string& line) { out_.print(line); }
   int Finish() {
-    out_.print(problems_ == 0 ? std::string("result: ok, the set-up holds")
-                              : "result: " + std::to_string(problems_) + (problems_ == 1 ? " problem" : " problems"));
+    if (problems_ > 0)
+      out_.print("result: " + std::to_string(problems_) + (problems_ == 1 ? " problem" : " problems"));
+    else if (not_shown_ > 0)
+      out_.print("result: ok, the set-up holds as far as it can be shown (" + std::to_string(not_shown_) +
+                 (not_shown_ == 1 ? " right" : " rights") + " not shown, see above)");
+    else
+      out_.print("result: ok, the set-up holds");
     return problems_ == 0 ? 0 : 1;
   }
 
  private:
   Console& out_;
   int problems_ = 0;
+  int not_shown_ = 0;
 };
 
 // The steps for one broker. Whether its login was accepted.
@@ -333,12 +352,20 @@ void CheckBroker(const VerifyInputs& in, const BrokerEndpoint& broker, const Dis
     const std::string step = where + ": subscribe " + need.topic;
     const std::string probe = need.topic + "/" + level;
     ReadVerdict verdict = ReadBack(in, broker, probe);
-    if (verdict.ok)
-      report.Ok(step, need.what + "; a probe on " + probe +
-                          " came back: the grant covers the topics below it, and so the topic too");
-    else
-      report.Problem(step, verdict.text + grant + " read on " + need.topic + "/# (and write, for this check) in the "
-                           "broker's ACL (" + need.what + "; a grant of the topic alone cannot be shown)");
+    switch (verdict.result) {
+      case ReadResult::kShown:
+        report.Ok(step, need.what + "; a probe on " + probe +
+                            " came back: the grant covers the topics below it, and so the topic too");
+        break;
+      case ReadResult::kNotShown:
+        report.NotShown(step, verdict.text + "; the broker's ACL must grant user " + in.settings.MQTT_USER +
+                                  " read on " + need.topic + " (" + need.what + ")");
+        break;
+      case ReadResult::kRefused:
+        report.Problem(step, verdict.text + grant + " read on " + need.topic + " and the topics below it (" +
+                                 need.topic + "/#) in the broker's ACL (" + need.what + ")");
+        break;
+    }
   }
 }
 

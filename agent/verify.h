@@ -22,8 +22,11 @@
 //     command topic's subtopic relaymon-verify-<random>), which no one else
 //     subscribes to, and must come back through a subscription of its own.
 //     That shows a grant that covers the topics below (such as
-//     "kelvane/systems/thinkpad/#"), which covers the topic itself as well;
-//     a grant of the topic alone is not seen, and the line says so.
+//     "kelvane/systems/thinkpad/#"), which covers the topic itself as well.
+//     A grant of the topic alone cannot be seen: where the ACL does not let
+//     the machine publish the probe (as it should not, beside its command
+//     topic), the line says that the right is not shown, which is no
+//     problem of its own.
 //
 // Not thread-safe: runs once, on the main thread, in a start-up that does
 // nothing else.
@@ -58,7 +61,7 @@ struct VerifyInputs {
 };
 
 // Prints the lines of the check on `out`; the exit status: 0 when every
-// step holds, 1 otherwise.
+// step holds (rights that cannot be shown aside), 1 otherwise.
 int RunVerify(const VerifyInputs& in, Console& out);
 
 // The lines of a check that ends at the settings: `problem` and the result.

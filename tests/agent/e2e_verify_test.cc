@@ -104,6 +104,28 @@ TEST(E2EVerify, AnAclThatGrantsAllHoldsOnEveryLineAndNothingReachesAnyone) {
   EXPECT_TRUE(kept->retain);
 }
 
+// The least an agent needs, each topic by name: the command topic's read
+// cannot be shown (no probe may be published near it), which is said and
+// is no problem.
+TEST(E2EVerify, ALeastPrivilegeAclHoldsAndSaysWhatItCannotShow) {
+  AclBroker broker(
+      "topic read kelvane/systems/verifyhost\n"
+      "topic write kelvane/status\n"
+      "topic write kelvane/status/verifyhost\n"
+      "topic write kelvane/systems/verifyhost/stat\n");
+  AgentProcess agent(Relaymon({"--verify"}), VerifyEnv(*broker, false));
+  ASSERT_EQ(agent.WaitExit(30s), 0) << agent.Read();
+  auto lines = agent.Lines();
+  const std::string at = "broker 127.0.0.1:" + std::to_string(broker->port()) + ": ";
+  EXPECT_EQ(LinesStartingWith(lines, at + "subscribe kelvane/systems/verifyhost: not shown: user tobryn may not "
+                                          "publish on kelvane/systems/verifyhost/relaymon-verify-")
+                .size(),
+            1u)
+      << agent.Read();
+  EXPECT_EQ(LinesStartingWith(lines, at + "publish ").size(), 3u);
+  EXPECT_EQ(lines.back(), "result: ok, the set-up holds as far as it can be shown (1 right not shown, see above)");
+}
+
 TEST(E2EVerify, AnAclThatDeniesANeededTopicNamesItAndExitsOne) {
   struct Case {
     const char* name;
