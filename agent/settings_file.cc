@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/text.h"
 
 namespace agent {
 
@@ -56,6 +55,28 @@ bool VariableName(std::string_view name) {
 
 std::string Line(int n) { return "line " + std::to_string(n); }
 
+// A name for a message: quoted, its control characters as \xNN, so that a
+// carriage return or an escape sequence cannot garble the terminal.
+std::string QuotedName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A line without "=" is not shown: it may be a password pasted on a line of
+// its own.
+constexpr const char* kNoEquals = " skipped: it has no \"=\" (a setting is NAME=value)";
+
 class Parser {
  public:
   SettingsFileContents Run(std::string_view text) {
@@ -93,7 +114,7 @@ class Parser {
     if (!VariableName(key_)) {
       const bool bom = key_.rfind("\xEF\xBB\xBF", 0) == 0;
       Problem(key_line_, bom ? " skipped: the file begins with a byte order mark; save it without one"
-                             : " skipped: " + platform::Quoted(key_) + " is not a variable name");
+                             : " skipped: " + QuotedName(key_) + " is not a variable name");
     } else {
       if (key_.rfind("RELAYMON_", 0) != 0)
         Problem(key_line_, ": " + key_ + " is not a relaymon setting (those begin with RELAYMON_); "
@@ -118,8 +139,8 @@ class Parser {
         break;
       case State::kKey:
         if (In(kNewline, c)) {
-          if (key_ws_ != std::string::npos) key_.resize(key_ws_);
-          Problem(key_line_, " skipped: " + platform::Quoted(key_) + " has no \"=\"");
+          Problem(key_line_, kNoEquals);
+          key_.clear();
           state_ = State::kPreKey;
         } else if (c == '=') {
           state_ = State::kPreValue;
@@ -216,8 +237,7 @@ class Parser {
   void Finish() {
     switch (state_) {
       case State::kKey:
-        if (key_ws_ != std::string::npos) key_.resize(key_ws_);
-        Problem(key_line_, " skipped: " + platform::Quoted(key_) + " has no \"=\"");
+        Problem(key_line_, kNoEquals);
         break;
       case State::kValue:
         if (value_ws_ != std::string::npos) value_.resize(value_ws_);

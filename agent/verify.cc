@@ -254,7 +254,11 @@ std::string Resolve(const std::string& host, bool& ok) {
   int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rc != 0 || found == nullptr) {
     ok = false;
+#ifdef _WIN32
+    return gai_strerrorA(rc);
+#else
     return gai_strerror(rc);
+#endif
   }
   char text[NI_MAXHOST] = "";
   getnameinfo(found->ai_addr, static_cast<socklen_t>(found->ai_addrlen), text, sizeof text, nullptr, 0,

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -90,12 +89,16 @@ TEST(E2EVerify, AnAclThatGrantsAllHoldsOnEveryLineAndNothingReachesAnyone) {
 
   // No one received anything but the probes below the subscribed topics,
   // and nothing was retained.
-  std::this_thread::sleep_for(200ms);  // a stray delivery would have arrived by now
+  // The broker handles one packet after another: once a marker sent now has
+  // come back, whatever the check made it deliver has come too.
+  watcher.Publish("marker", "end");
+  ASSERT_TRUE(watcher.WaitFor("marker", 5s));
   for (const auto& m : watcher.messages()) {
+    if (m.topic == "marker") continue;
     EXPECT_NE(m.topic.find("/relaymon-verify-"), std::string::npos) << m.topic << " " << m.payload;
     EXPECT_FALSE(m.retain) << m.topic;
   }
-  EXPECT_EQ(watcher.messages().size(), 2u);  // the command topic's and the controller status topic's
+  EXPECT_EQ(watcher.messages().size(), 3u);  // the command topic's and the controller status topic's, the marker
   // What the daemon left is there as it was.
   MqttSubscriber later(broker->port(), broker->user(), broker->password(), stat);
   auto kept = later.WaitFor(stat, 5s);
@@ -207,14 +210,15 @@ TEST_F(E2ESettingsFile, PublishAndVerifyUseTheFilesSettings) {
   {
     AgentProcess agent(Relaymon({"--settings-file", file_, "-p", "-t", "a/b", "-m", "hello"}), Env());
     ASSERT_EQ(agent.WaitExit(), 0) << agent.Read(Stream::kStderr);
-    EXPECT_EQ(agent.Read(Stream::kStderr), "relaymon: " + file_ + ": line 5 skipped: \"stray line\" has no \"=\"\n");
+    EXPECT_EQ(agent.Read(Stream::kStderr),
+              "relaymon: " + file_ + ": line 5 skipped: it has no \"=\" (a setting is NAME=value)\n");
     ASSERT_TRUE(sub.WaitFor("a/b", 10s));
   }
   AgentProcess agent(Relaymon({"--settings-file=" + file_, "--verify"}), Env());
   ASSERT_EQ(agent.WaitExit(30s), 1) << agent.Read();
   auto lines = agent.Lines();
   EXPECT_EQ(lines[0], "machine verifyhost (role other, Linux), settings from " + file_ + " and the environment");
-  EXPECT_EQ(lines[1], "settings: " + file_ + ": line 5 skipped: \"stray line\" has no \"=\"");
+  EXPECT_EQ(lines[1], "settings: " + file_ + ": line 5 skipped: it has no \"=\" (a setting is NAME=value)");
   EXPECT_EQ(LinesStartingWith(lines, "broker 127.0.0.1:" + std::to_string(broker_.port()) + ": login as user " +
                                          broker_.user() + ": ok")
                 .size(),

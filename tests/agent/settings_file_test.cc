@@ -69,11 +69,13 @@ struct ProblemCase {
 TEST(SettingsFile, NamesEveryLineTheUnitSkipsOrReadsInASurprisingWay) {
   const ProblemCase cases[] = {
       {"no =", "RELAYMON_A=1\nRELAYMON_MQTT_HOST 10.0.0.1\n", {{"RELAYMON_A", "1"}},
-       {"line 2 skipped: \"RELAYMON_MQTT_HOST 10.0.0.1\" has no \"=\""}},
-      {"no = on the last line", "RELAYMON_A=1\nstray", {{"RELAYMON_A", "1"}}, {"line 2 skipped: \"stray\" has no \"=\""}},
-      {"not a name", "RELAYMON-A=1\n1X=2\nA B=3\nRELAYMON_C=4\n", {{"RELAYMON_C", "4"}},
+       {"line 2 skipped: it has no \"=\" (a setting is NAME=value)"}},
+      // Such a line may be a password pasted on its own: never shown.
+      {"no = on the last line", "RELAYMON_A=1\ns3cret", {{"RELAYMON_A", "1"}},
+       {"line 2 skipped: it has no \"=\" (a setting is NAME=value)"}},
+      {"not a name", "RELAYMON-A=1\n1X=2\nA B=3\nRELAYMON_C=4\nX\x1b[2J=5\n", {{"RELAYMON_C", "4"}},
        {"line 1 skipped: \"RELAYMON-A\" is not a variable name", "line 2 skipped: \"1X\" is not a variable name",
-        "line 3 skipped: \"A B\" is not a variable name"}},
+        "line 3 skipped: \"A B\" is not a variable name", "line 5 skipped: \"X\\x1b[2J\" is not a variable name"}},
       {"byte order mark", "\xEF\xBB\xBFRELAYMON_A=1\nRELAYMON_B=2\n", {{"RELAYMON_B", "2"}},
        {"line 1 skipped: the file begins with a byte order mark; save it without one"}},
       {"a name without the prefix is passed on", "MQTT_HOST=10.0.0.1\n", {{"MQTT_HOST", "10.0.0.1"}},
