@@ -14,6 +14,7 @@
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tls_material.h"
 
 namespace {
 
@@ -39,12 +40,14 @@ std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines
   return out;
 }
 
-// A broker whose user (the agent's) has the rights `acl` gives it.
+// A broker whose user (the agent's) has the rights `acl` gives it; with
+// `tls`, it speaks only TLS.
 class AclBroker {
  public:
-  explicit AclBroker(const std::string& acl) {
+  explicit AclBroker(const std::string& acl, const testing_support::BrokerTls* tls = nullptr) {
     testing_support::WriteFile(dir_.Sub("acl"), "user tobryn\n" + acl, 0644);
-    broker_ = std::make_unique<MosquittoBroker>("acl_file " + dir_.Sub("acl") + "\n");
+    const std::string config = "acl_file " + dir_.Sub("acl") + "\n";
+    broker_ = tls != nullptr ? std::make_unique<MosquittoBroker>(*tls, config) : std::make_unique<MosquittoBroker>(config);
   }
   MosquittoBroker& operator*() { return *broker_; }
   MosquittoBroker* operator->() { return broker_.get(); }
@@ -156,6 +159,31 @@ TEST(E2EVerify, AnAclThatDeniesANeededTopicNamesItAndExitsOne) {
     EXPECT_EQ(LinesStartingWith(lines, at + c.problem).size(), 1u) << agent.Read();
     EXPECT_EQ(lines.back(), "result: 1 problem") << agent.Read();
   }
+}
+
+// Over TLS the probes show the same: the daemon's TLS set-up, a refused
+// topic named, and nothing delivered.
+TEST(E2EVerify, OverTlsTheSameProbesHold) {
+  testing_support::TlsMaterial tls;
+  testing_support::BrokerTls files{tls.ca(), tls.server_cert(), tls.server_key()};
+  AclBroker broker("topic readwrite #\ntopic deny kelvane/status\n", &files);
+  MqttSubscriber watcher(broker->port(), broker->user(), broker->password(), "#", tls.ca());
+  auto env = VerifyEnv(*broker, false);
+  env["RELAYMON_MQTT_CAFILE"] = tls.ca();
+  AgentProcess agent(Relaymon({"--verify"}), env);
+  ASSERT_EQ(agent.WaitExit(30s), 1) << agent.Read();
+  auto lines = agent.Lines();
+  const std::string at = "broker 127.0.0.1:" + std::to_string(broker->port()) + ": ";
+  EXPECT_EQ(LinesStartingWith(lines, at + "connection: ok (TLS, the broker's certificate verified)").size(), 1u)
+      << agent.Read();
+  EXPECT_EQ(LinesStartingWith(lines, at + "publish kelvane/status: refused (not authorised)").size(), 1u);
+  EXPECT_EQ(LinesStartingWith(lines, at + "publish kelvane/systems/verifyhost/stat: ok").size(), 1u);
+  EXPECT_EQ(LinesStartingWith(lines, at + "subscribe kelvane/systems/verifyhost: ok").size(), 1u);
+  EXPECT_EQ(lines.back(), "result: 1 problem");
+  watcher.Publish("marker", "end");
+  ASSERT_TRUE(watcher.WaitFor("marker", 5s));
+  for (const auto& m : watcher.messages())
+    EXPECT_TRUE(m.topic == "marker" || m.topic.find("/relaymon-verify-") != std::string::npos) << m.topic;
 }
 
 TEST(E2EVerify, EachBrokerInOrderWithTheBrokersAnswer) {
