@@ -120,12 +120,17 @@ std::optional<std::string> ReadSettingsFileOption(AgentProcess& p, std::vector<s
 // the service's settings, which name the broker. Empty when it was given
 // them, or no service's settings file exists.
 std::string HandRunHint(const AgentProcess& p) {
+#ifdef _WIN32
+  (void)p;
+  return "";  // no package installs a settings file of this kind there
+#else
   if (p.settings_file || platform::GetEnv("RELAYMON_MQTT_HOST")) return "";
   std::string hint = ServiceSettingsHint([](const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
   });
   return hint.empty() ? "" : "RELAYMON_MQTT_HOST is not set here " + hint;
+#endif
 }
 
 void PrintHandRunHint(const AgentProcess& p) {

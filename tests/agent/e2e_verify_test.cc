@@ -209,6 +209,13 @@ TEST(E2EVerify, EachBrokerInOrderWithTheBrokersAnswer) {
   EXPECT_EQ(agent.Lines().back(), "result: 2 problems");
 }
 
+TEST(E2EVerify, AnUnusableSettingEndsTheCheckAtTheSettings) {
+  AgentProcess agent(Relaymon({"--verify"}), {{"RELAYMON_MQTT_PORT", "abc"}, {"RELAYMON_NODE_NAME", kNode}});
+  EXPECT_EQ(agent.WaitExit(), 1);
+  EXPECT_EQ(agent.Read(), "settings: RELAYMON_MQTT_PORT: \"abc\" is not a port number (1 to 65535)\nresult: 1 problem\n");
+  EXPECT_EQ(agent.Read(Stream::kLog), "") << "the check writes no log";
+}
+
 // The settings file takes the place of the environment for the names it
 // sets, for the daemon, -p and --verify alike.
 class E2ESettingsFile : public ::testing::Test {
