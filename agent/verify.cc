@@ -1,5 +1,6 @@
 #include "agent/verify.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -170,41 +171,55 @@ std::string PublishVerdict(const VerifyInputs& in, const BrokerEndpoint& broker,
 }
 
 enum class ReadResult {
-  kShown,     // the probe came back
-  kRefused,   // it did not, or the client could not try
-  kNotShown,  // the broker refused the probe itself: nothing could come back
+  kShown,     // a message came through
+  kRefused,   // the broker refused the subscription, or could not be asked
+  kNotShown,  // nothing came through, which a grant of the topic alone explains
 };
 
 struct ReadVerdict {
   ReadResult result = ReadResult::kRefused;
-  std::string text;
+  std::string text;  // for kShown: what came through
 };
 
-// Whether a probe on `probe_topic` comes back through a subscription to it.
-ReadVerdict ReadBack(const VerifyInputs& in, const BrokerEndpoint& broker, const std::string& probe_topic) {
+bool Received(const Probe& p, const std::string& topic) {
+  return std::find(p.received.begin(), p.received.end(), topic) != p.received.end();
+}
+
+// Whether messages on `topic` can reach the machine: a retained message on
+// it comes with the subscription (the one exact proof that disturbs no
+// one), else a probe on `probe_topic`, right below it, must come back.
+ReadVerdict ReadBack(const VerifyInputs& in, const BrokerEndpoint& broker, const std::string& topic,
+                     const std::string& probe_topic) {
   Probe p;
   if (std::string problem = Open(p, in, broker, MQTT_PROTOCOL_V5); !problem.empty())
     return {ReadResult::kRefused, "not shown: " + problem};
-  mosquitto_subscribe(p.client, nullptr, probe_topic.c_str(), 1);
-  if (!Pump(p, After(in.answer_timeout_ms), [&p] { return p.subscribed; }))
-    return {ReadResult::kRefused, "not shown: the broker did not answer the subscription"};
-  if (p.granted >= 0x80)
-    return {ReadResult::kRefused, "refused: the broker refused the subscription to " + probe_topic};
+  for (const std::string* t : {&topic, &probe_topic}) {
+    p.subscribed = false;
+    mosquitto_subscribe(p.client, nullptr, t->c_str(), 1);
+    if (!Pump(p, After(in.answer_timeout_ms), [&p] { return p.subscribed; }))
+      return {ReadResult::kRefused, "not shown: the broker did not answer the subscription to " + *t};
+    if (p.granted >= 0x80) return {ReadResult::kRefused, "refused: the broker refused the subscription to " + *t};
+  }
   mosquitto_publish_v5(p.client, nullptr, probe_topic.c_str(), static_cast<int>(std::strlen(kProbePayload)),
                        kProbePayload, 1, false, nullptr);
+  // The broker sends the retained messages of a subscription before it
+  // answers a later publish.
   if (!Pump(p, After(in.answer_timeout_ms), [&p] { return p.acknowledged; }))
     return {ReadResult::kRefused, "not shown: the broker did not answer a probe on " + probe_topic};
+  if (Received(p, topic)) {
+    Close(p);
+    return {ReadResult::kShown, "a message on the topic itself came through"};
+  }
   if (p.publish_reason >= 0x80)
     return {ReadResult::kNotShown, "not shown: user " + in.settings.MQTT_USER + " may not publish on " + probe_topic +
                                        " (" + ReasonText(p.publish_reason) + "), so no probe can come back"};
-  const bool back = Pump(p, After(in.readback_timeout_ms), [&p, &probe_topic] {
-    for (const auto& t : p.received)
-      if (t == probe_topic) return true;
-    return false;
-  });
+  const bool back = Pump(p, After(in.readback_timeout_ms), [&p, &probe_topic] { return Received(p, probe_topic); });
   Close(p);
-  if (!back) return {ReadResult::kRefused, "refused: a probe on " + probe_topic + " was taken but not delivered back"};
-  return {ReadResult::kShown, ""};
+  if (!back)
+    return {ReadResult::kNotShown, "not shown: a probe on " + probe_topic +
+                                       " was taken but not delivered back, so the ACL grants no read below the topic"};
+  return {ReadResult::kShown, "a probe on " + probe_topic +
+                                  " came back: the grant covers the topics below, and so the topic too"};
 }
 
 struct Need {
@@ -355,19 +370,18 @@ void CheckBroker(const VerifyInputs& in, const BrokerEndpoint& broker, const Dis
   for (const Need& need : SubscribeNeeds(in, discovery)) {
     const std::string step = where + ": subscribe " + need.topic;
     const std::string probe = need.topic + "/" + level;
-    ReadVerdict verdict = ReadBack(in, broker, probe);
+    ReadVerdict verdict = ReadBack(in, broker, need.topic, probe);
     switch (verdict.result) {
       case ReadResult::kShown:
-        report.Ok(step, need.what + "; a probe on " + probe +
-                            " came back: the grant covers the topics below it, and so the topic too");
+        report.Ok(step, need.what + "; " + verdict.text);
         break;
       case ReadResult::kNotShown:
         report.NotShown(step, verdict.text + "; the broker's ACL must grant user " + in.settings.MQTT_USER +
                                   " read on " + need.topic + " (" + need.what + ")");
         break;
       case ReadResult::kRefused:
-        report.Problem(step, verdict.text + grant + " read on " + need.topic + " and the topics below it (" +
-                                 need.topic + "/#) in the broker's ACL (" + need.what + ")");
+        report.Problem(step, verdict.text + grant + " read on " + need.topic + " in the broker's ACL (" + need.what +
+                                 ")");
         break;
     }
   }

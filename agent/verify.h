@@ -16,17 +16,18 @@
 //     accepted message back until the sender releases it (PUBREL). The probe
 //     is never released: its connection is closed, and the broker forgets
 //     the message with the session.
-//   - A right to receive can only be seen in a message delivered, and one
-//     on the command topic itself would reach the machine's running daemon.
-//     So a probe goes to a topic of the machine's own right below it (the
-//     command topic's subtopic relaymon-verify-<random>), which no one else
-//     subscribes to, and must come back through a subscription of its own.
-//     That shows a grant that covers the topics below (such as
-//     "kelvane/systems/thinkpad/#"), which covers the topic itself as well.
-//     A grant of the topic alone cannot be seen: where the ACL does not let
-//     the machine publish the probe (as it should not, beside its command
-//     topic), the line says that the right is not shown, which is no
-//     problem of its own.
+//   - A right to receive can only be seen in a message delivered, and a
+//     probe on the command topic itself would reach the machine's running
+//     daemon. A retained message on the topic, which the subscription
+//     brings, shows the right exactly; else a probe goes to a topic of the
+//     machine's own right below (the topic's subtopic
+//     relaymon-verify-<random>), which no one else subscribes to, and must
+//     come back through a subscription of its own. That shows a grant that
+//     covers the topics below (such as "kelvane/systems/thinkpad/#"), which
+//     covers the topic itself as well. A grant of the topic alone cannot be
+//     seen this way: where nothing comes back the line says that the right
+//     is not shown, which is no problem of its own; only a subscription
+//     that the broker refuses is.
 //
 // Not thread-safe: runs once, on the main thread, in a start-up that does
 // nothing else.

@@ -110,26 +110,47 @@ TEST(E2EVerify, AnAclThatGrantsAllHoldsOnEveryLineAndNothingReachesAnyone) {
   EXPECT_TRUE(kept->retain);
 }
 
-// The least an agent needs, each topic by name: the command topic's read
-// cannot be shown (no probe may be published near it), which is said and
-// is no problem.
-TEST(E2EVerify, ALeastPrivilegeAclHoldsAndSaysWhatItCannotShow) {
-  AclBroker broker(
-      "topic read kelvane/systems/verifyhost\n"
-      "topic write kelvane/status\n"
-      "topic write kelvane/status/verifyhost\n"
-      "topic write kelvane/systems/verifyhost/stat\n");
-  AgentProcess agent(Relaymon({"--verify"}), VerifyEnv(*broker, false));
-  ASSERT_EQ(agent.WaitExit(30s), 0) << agent.Read();
-  auto lines = agent.Lines();
-  const std::string at = "broker 127.0.0.1:" + std::to_string(broker->port()) + ": ";
-  EXPECT_EQ(LinesStartingWith(lines, at + "subscribe kelvane/systems/verifyhost: not shown: user tobryn may not "
-                                          "publish on kelvane/systems/verifyhost/relaymon-verify-")
-                .size(),
-            1u)
-      << agent.Read();
-  EXPECT_EQ(LinesStartingWith(lines, at + "publish ").size(), 3u);
-  EXPECT_EQ(lines.back(), "result: ok, the set-up holds as far as it can be shown (1 right not shown, see above)");
+// A right to receive that no message shows is said, and is no problem: the
+// least an agent needs names each topic, and a probe below the command
+// topic can then not come back. A retained message on the topic shows it.
+TEST(E2EVerify, AReadRightIsShownWhereAMessageCanShowIt) {
+  const std::string writes =
+      "topic write kelvane/status\ntopic write kelvane/status/verifyhost\ntopic write kelvane/systems/verifyhost/stat\n";
+  struct Case {
+    const char* name;
+    std::string acl;
+    bool retained;  // a retained message waits on the command topic
+    std::string line;  // the command topic's line, after "subscribe kelvane/systems/verifyhost: "
+    std::string result;
+  };
+  const std::string not_shown = "result: ok, the set-up holds as far as it can be shown (1 right not shown, see above)";
+  const Case cases[] = {
+      {"the topic alone", "topic read kelvane/systems/verifyhost\n" + writes, false,
+       "not shown: user tobryn may not publish on kelvane/systems/verifyhost/relaymon-verify-", not_shown},
+      {"no read at all", "topic write #\n", false,
+       "not shown: a probe on kelvane/systems/verifyhost/relaymon-verify-", not_shown},
+      {"the topic alone, with a retained message", "topic readwrite kelvane/systems/verifyhost\n" + writes, true,
+       "ok (commands; a message on the topic itself came through)", "result: ok, the set-up holds"},
+      {"the topics below", "topic readwrite kelvane/systems/verifyhost/#\n" + writes, false,
+       "ok (commands; a probe on kelvane/systems/verifyhost/relaymon-verify-", "result: ok, the set-up holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AclBroker broker(c.acl);
+    if (c.retained) {
+      MqttSubscriber controller(broker->port(), broker->user(), broker->password(), "kelvane/systems/verifyhost");
+      controller.Publish("kelvane/systems/verifyhost", "{}", true);
+      ASSERT_TRUE(controller.WaitFor("kelvane/systems/verifyhost", 5s));
+    }
+    AgentProcess agent(Relaymon({"--verify"}), VerifyEnv(*broker, false));
+    ASSERT_EQ(agent.WaitExit(30s), 0) << agent.Read();
+    auto lines = agent.Lines();
+    const std::string at = "broker 127.0.0.1:" + std::to_string(broker->port()) + ": ";
+    EXPECT_EQ(LinesStartingWith(lines, at + "subscribe kelvane/systems/verifyhost: " + c.line).size(), 1u)
+        << agent.Read();
+    EXPECT_EQ(LinesStartingWith(lines, at + "publish ").size(), 3u);
+    EXPECT_EQ(lines.back(), c.result);
+  }
 }
 
 TEST(E2EVerify, AnAclThatDeniesANeededTopicNamesItAndExitsOne) {
@@ -146,8 +167,6 @@ TEST(E2EVerify, AnAclThatDeniesANeededTopicNamesItAndExitsOne) {
       {"the stat topic cannot be written", "topic readwrite #\ntopic deny kelvane/systems/verifyhost/stat\n",
        "publish kelvane/systems/verifyhost/stat: refused (not authorised): grant user tobryn write on "
        "kelvane/systems/verifyhost/stat"},
-      {"the command topic cannot be read", "topic write #\n",
-       "subscribe kelvane/systems/verifyhost: refused: a probe on kelvane/systems/verifyhost/relaymon-verify-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
