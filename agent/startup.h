@@ -2,7 +2,9 @@
 // single-instance guard, the first log lines, FILE_TIMESTAMP, the command
 // line and its one-shot modes, address and MAC, the broker session and its
 // first connection; then the periodic loop for the rest of the process's
-// life.
+// life. Two options are looked at before all of that: --settings-file,
+// whose variables stand in for the environment's, and --verify, which
+// checks the set-up (verify.h) in place of the rest.
 //
 // Start-up is the only part of the agent that reads process-wide state (the
 // environment variables, the system's names, standard output): it builds the
