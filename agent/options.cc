@@ -2,18 +2,23 @@
 
 #include <getopt.h>
 
+#include <string_view>
+
 namespace agent {
 
 namespace {
 
-enum LongOnly { kCommand = 256, kHelp, kOutput, kVersion };
+enum LongOnly { kCommand = 256, kHelp, kOutput, kSettingsFile, kVerify, kVersion };
 
 // getopt_long takes any unique prefix of a name: a new name must leave every
-// prefix that works today meaning what it means ("--c" is --command).
+// prefix that works today meaning what it means ("--c" is --command, "--h"
+// --help, "--o" --output).
 const option kLongOptions[] = {
     {"command", required_argument, nullptr, kCommand},
     {"help", no_argument, nullptr, kHelp},
     {"output", required_argument, nullptr, kOutput},
+    {"settings-file", required_argument, nullptr, kSettingsFile},
+    {"verify", no_argument, nullptr, kVerify},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
@@ -33,6 +38,16 @@ std::string DescribeError(const char* program, int bad, const char* word) {
   }
   std::string w = word != nullptr ? word : "";
   if (auto eq = w.find('='); eq != std::string::npos) w.resize(eq);
+  // A prefix of several names (getopt leaves the option unnamed then).
+  std::string possibilities;
+  int matches = 0;
+  if (w.size() > 2 && w.rfind("--", 0) == 0)
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+      if (std::string_view(o->name).starts_with(std::string_view(w).substr(2))) {
+        possibilities += std::string(" '--") + o->name + "'";
+        ++matches;
+      }
+  if (matches > 1) return p + ": option '" + w + "' is ambiguous; possibilities:" + possibilities;
   return p + ": unrecognized option '" + w + "'";
 }
 
@@ -61,6 +76,8 @@ AgentOptions ParseOptions(int argc, char** argv) {
         out.set_variable = true;
         if (argc > 3) out.variable.emplace(argv[2], argv[3]);
         break;
+      case kVerify: out.verify = true; break;
+      case kSettingsFile: out.settings_file = optarg; break;
       case '?':
         out.error = DescribeError(program, optopt, optind > 0 && optind <= argc ? argv[optind - 1] : nullptr);
         return out;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #include "agent/child_processes.h"
@@ -19,8 +21,10 @@
 #include "agent/periodic_loop.h"
 #include "agent/session.h"
 #include "agent/service_notify.h"
+#include "agent/settings_file.h"
 #include "agent/single_instance.h"
 #include "agent/unknown_settings.h"
+#include "agent/verify.h"
 #include "platform/environment_variables.h"
 #include "platform/file_time.h"
 #include "platform/net.h"
@@ -59,22 +63,93 @@ struct AgentProcess {
   std::unique_ptr<DiscoveryPublisher> discovery;
   std::unique_ptr<DiscoveryClearer> discovery_clear;
   MessageRoutes routes;  // fixed before the first connection
+  // --settings-file: the file's variables, which stand in for the
+  // environment's of the same names.
+  std::optional<std::string> settings_file;
+  std::map<std::string, std::string> file_variables;
   Env env;
 };
+
+// A variable of the environment as the process is to see it: the settings
+// file's value, else the environment's.
+std::optional<std::string> Variable(const AgentProcess& p, const std::string& name) {
+  if (auto it = p.file_variables.find(name); it != p.file_variables.end()) return it->second;
+  return platform::GetEnv(name);
+}
+
+// The environment as NAME=VALUE entries, the settings file's variables in
+// place of the environment's.
+std::vector<std::string> ProcessEnvironment(const AgentProcess& p) {
+  std::vector<std::string> out;
+  for (std::string& entry : platform::CurrentEnvironment())
+    if (!p.file_variables.count(entry.substr(0, entry.find('=')))) out.push_back(std::move(entry));
+  for (const auto& entry : platform::EnvironmentEntries(p.file_variables)) out.push_back(entry);
+  return out;
+}
+
+// The settings as the environment gives them, read again for OS_NAME's
+// system when it names another. Throws as LoadSettings does.
+Settings ReadSettings(const EnvironmentLookup& lookup, const std::string& platform_os, bool superuser) {
+  Settings s = LoadSettings(platform_os, lookup, superuser);
+  if (!s.OS_NAME.empty() && s.OS_NAME != platform_os) s = LoadSettings(s.OS_NAME, lookup, superuser);
+  return s;
+}
+
+// The system's name and the lower-cased node name, with the role they give.
+void SetSystemIdentity(HostIdentity& identity, const Settings& s, const std::string& platform_os) {
+  identity.SetSystem(s.OS_NAME.empty() ? platform_os : s.OS_NAME,
+                     platform::AsciiLower(s.NODE_NAME.empty() ? SystemNodeName() : s.NODE_NAME));
+}
+
+// --settings-file: reads the file into the process's variables. Its
+// problems go to `problems`, "FILE: line N ...". The problem that makes the
+// file unusable (it cannot be read, or is no text), or nothing.
+std::optional<std::string> ReadSettingsFileOption(AgentProcess& p, std::vector<std::string>& problems) {
+  const std::string& path = *p.settings_file;
+  SettingsFileContents contents;
+  try {
+    contents = ReadSettingsFile(path);
+  } catch (const SettingsFileError& e) {
+    return e.what();
+  }
+  if (contents.refusal) return "the settings file " + path + " cannot be used: " + *contents.refusal;
+  for (const auto& problem : contents.problems) problems.push_back(path + ": " + problem);
+  p.file_variables = std::move(contents.values);
+  return std::nullopt;
+}
+
+// The line a hand-run adds when no broker answered: it was started without
+// the service's settings, which name the broker. Empty when it was given
+// them, or no service's settings file exists.
+std::string HandRunHint(const AgentProcess& p) {
+#ifdef _WIN32
+  (void)p;
+  return "";  // no package installs a settings file of this kind there
+#else
+  if (p.settings_file || platform::GetEnv("RELAYMON_MQTT_HOST")) return "";
+  std::string hint = ServiceSettingsHint([](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+  });
+  return hint.empty() ? "" : "RELAYMON_MQTT_HOST is not set here " + hint;
+#endif
+}
+
+void PrintHandRunHint(const AgentProcess& p) {
+  if (std::string hint = HandRunHint(p); !hint.empty()) std::fprintf(stderr, "relaymon: %s\n", hint.c_str());
+}
 
 // Settings first (the OS name and the user choose the default log path),
 // then who we are, the log and the runner. The exit status when start-up
 // must end, with the reason on stderr: 2 for a setting that cannot be used,
 // 1 for an unreadable password file; nothing otherwise.
 std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
-  const EnvironmentLookup lookup = [](const std::string& name) { return platform::GetEnv(name); };
+  const EnvironmentLookup lookup = [&p](const std::string& name) { return Variable(p, name); };
   const std::string platform_os = SystemOsName();
   const bool superuser = platform::RunningAsSuperuser();
   Env& env = p.env;
   try {
-    env.settings = LoadSettings(platform_os, lookup, superuser);
-    if (!env.settings.OS_NAME.empty() && env.settings.OS_NAME != platform_os)
-      env.settings = LoadSettings(env.settings.OS_NAME, lookup, superuser);
+    env.settings = ReadSettings(lookup, platform_os, superuser);
   } catch (const SettingsError& e) {  // a setting that cannot be used
     PrintError(std::string("relaymon: ") + e.what());
     return 2;
@@ -83,9 +158,8 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
     return 1;
   }
   // The node name is lower-cased once; the role follows from it.
-  env.identity.SetSystem(env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME,
-                         platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME));
-  env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
+  SetSystemIdentity(env.identity, env.settings, platform_os);
+  env.notify_socket = Variable(p, "NOTIFY_SOCKET").value_or("");
   // The default log's folder is made private to us; a LOG_PATH that is set
   // is used as it is.
   const bool private_folder =
@@ -93,7 +167,7 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   p.log = std::make_unique<FileLog>(env.settings.LOG_PATH, env.identity.windows(), private_folder);
   // Children never see the agent's secrets; waited programs have deadlines.
   p.runner = std::make_unique<platform::ProcessRunner>(env.settings.SHELL,
-                                                       AgentRunnerPolicy(platform::CurrentEnvironment()));
+                                                       AgentRunnerPolicy(ProcessEnvironment(p)));
   env.log = p.log.get();
   env.runner = p.runner.get();
   return std::nullopt;
@@ -128,12 +202,17 @@ SelfImage ReadSelfImage(int argc, char** argv) {
 // The command line's modes that end start-up: an option error, the one-shot
 // publisher and the Windows user variable. Their exit status, or nothing for
 // the daemon.
-std::optional<int> RunOneShotModes(const Env& env, const AgentOptions& options) {
+std::optional<int> RunOneShotModes(const AgentProcess& p, const AgentOptions& options) {
+  const Env& env = p.env;
   if (options.error) {
     env.print(*options.error);
     return 2;
   }
-  if (options.publish) return RunOneShotPublish(env, options.topic, options.message);
+  if (options.publish) {
+    int status = RunOneShotPublish(env, options.topic, options.message);
+    if (status != 0) PrintHandRunHint(p);
+    return status;
+  }
   if (options.set_variable) {
     if (options.variable) {
       try {
@@ -196,9 +275,32 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
     p.session->Connect();
   } catch (const SessionError& e) {
     PrintError(e.what());
+    PrintHandRunHint(p);
     return false;
   }
   return true;
+}
+
+// "--verify": the check of the set-up (verify.h) over the settings as the
+// daemon would read them, in place of everything else of the start-up: no
+// guard, no log, no session. `problems`: the settings file's.
+int RunVerifyMode(AgentProcess& p, std::vector<std::string> problems, const std::vector<std::string>& commands) {
+  const EnvironmentLookup lookup = [&p](const std::string& name) { return Variable(p, name); };
+  const std::string platform_os = SystemOsName();
+  VerifyInputs in;
+  try {
+    in.settings = ReadSettings(lookup, platform_os, platform::RunningAsSuperuser());
+  } catch (const std::runtime_error& e) {  // a setting that cannot be used, an unreadable password file
+    return ReportUnusableSettings(e.what(), p.console);
+  }
+  // RELAYMON_* names that are no setting, the settings file's among them.
+  for (auto& warning : UnknownSettingWarnings(ProcessEnvironment(p))) problems.push_back(std::move(warning));
+  SetSystemIdentity(in.identity, in.settings, platform_os);
+  in.settings_source = p.settings_file ? *p.settings_file + " and the environment" : "the environment";
+  in.settings_problems = std::move(problems);
+  in.settings_hint = HandRunHint(p);
+  in.commands = commands;
+  return RunVerify(in, p.console);
 }
 
 // With discovery "clear": removes the configurations this machine
@@ -221,7 +323,8 @@ void ClearDiscovery(const Env& env, DiscoveryClearer& clearer) {
 
 }  // namespace
 
-int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
+int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
+              const std::vector<std::string>& command_names) {
   // Held by a static pointer, so it stays reachable to the end.
   static AgentProcess* const process = new AgentProcess;
   AgentProcess& p = *process;
@@ -240,23 +343,36 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   argv = word_ptrs.data();
 
   // The command line is read here, and acted on in its place below; only
-  // --version answers before anything else.
+  // --version answers before anything else. Two options decide how the
+  // settings are read, which comes next.
   const AgentOptions options = ParseOptions(argc, argv);
   if (options.version && !options.error) {
     env.print(std::string("relaymon ") + VERSION);
     return 0;
   }
-  // Names that look like settings but are none: said before the settings are
-  // checked, so that a typo shows next to the problem it may cause, and
-  // logged once the log is known.
-  const std::vector<std::string> unknown = UnknownSettingWarnings(platform::CurrentEnvironment());
+  std::vector<std::string> file_problems;
+  if (options.settings_file && !options.error) {
+    p.settings_file = options.settings_file;
+    if (auto unusable = ReadSettingsFileOption(p, file_problems)) {
+      if (options.verify) return ReportUnusableSettings(*unusable, p.console);
+      PrintError("relaymon: " + *unusable);
+      return 2;
+    }
+  }
+  if (options.verify && !options.error) return RunVerifyMode(p, std::move(file_problems), command_names);
+  // Lines the unit skips are skipped here too, each named once.
+  for (const auto& problem : file_problems) PrintError("relaymon: " + problem);
+  // Names that look like settings but are none (the settings file's among
+  // them): said before the settings are checked, so that a typo shows next
+  // to the problem it may cause, and logged once the log is known.
+  const std::vector<std::string> unknown = UnknownSettingWarnings(ProcessEnvironment(p));
   for (const auto& line : unknown) PrintError("relaymon: warning: " + line);
   if (auto status = LoadSettingsAndIdentity(p)) return *status;
   for (const auto& line : unknown) env.writeLog(line, "WARNING");
   env.print(env.identity.host);
   env.self = ReadSelfImage(argc, argv);
   if (AnotherCopyRuns(env)) return 0;
-  if (auto status = RunOneShotModes(env, options)) return *status;
+  if (auto status = RunOneShotModes(p, options)) return *status;
 
   CompleteIdentity(env);
   // The service manager hears READY=1 from the session, once the broker

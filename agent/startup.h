@@ -2,8 +2,11 @@
 // single-instance guard, the first log lines, FILE_TIMESTAMP, the command
 // line and its one-shot modes, address and MAC, the broker session and its
 // first connection; then the periodic loop for the rest of the process's
-// life. "--version" answers before all of it. Every RELAYMON_ name of the
-// environment that is no setting is warned about (unknown_settings.h) on
+// life. Two options are looked at before all of that: --settings-file,
+// whose variables stand in for the environment's, and --verify, which
+// checks the set-up (verify.h) in place of the rest; "--version" answers
+// before anything else. Every RELAYMON_ name of the environment (or the
+// settings file) that is no setting is warned about (unknown_settings.h) on
 // standard error before the settings are checked, and in the log once it is
 // known; the start goes on.
 //
@@ -17,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "agent/env.h"
 
@@ -28,10 +32,13 @@ using AgentMessageHandler =
     std::function<void(const Env& env, const std::string& topic, const std::string& payload)>;
 
 // Returns the exit status of a start-up that ends (0: another copy runs, a
-// one-shot mode or --version ran; 1: the settings could not be read or the first
-// connection failed; 2: an option error or a setting that cannot be used);
-// otherwise it never returns.
-int run_agent(int argc, char** argv, const AgentMessageHandler& on_message);
+// one-shot mode or --version ran, --verify found everything in order; 1: the
+// settings could not be read, the first connection failed or --verify found
+// a problem; 2: an option error, a setting that cannot be used or a settings
+// file that cannot be read); otherwise it never returns. `command_names`:
+// the commands `on_message` carries out, as --verify lists them.
+int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
+              const std::vector<std::string>& command_names = {});
 
 // The node name as the system reports it (not yet lower-cased).
 std::string SystemNodeName();

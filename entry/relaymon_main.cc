@@ -7,9 +7,11 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/error_output.h"
 #include "agent/startup.h"
+#include "commands/dispatch_table.h"
 #include "commands/on_message.h"
 
 // Runs lumaset's front end when started under the name lumaset, or its
@@ -18,11 +20,20 @@
 // no lumaset (Windows). Each system's is in lumaset_mode_<system>.cc.
 std::optional<int> RunLumasetMode(int argc, char** argv);
 
+// The commands on_message carries out, in the order of the dispatch table,
+// as "relaymon --verify" lists them. Wiring point for the allow-list of
+// commands: only the names it lets through belong here.
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : commands::CommandTable()) names.emplace_back(entry.name);
+  return names;
+}
+
 int main(int argc, char** argv) {
   if (auto status = RunLumasetMode(argc, argv)) return *status;
 
   try {
-    return agent::run_agent(argc, argv, commands::on_message);
+    return agent::run_agent(argc, argv, commands::on_message, CommandNames());
   } catch (const std::exception& e) {
     agent::PrintError(std::string("relaymon: ") + e.what());
     return 1;

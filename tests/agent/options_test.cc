@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,45 @@ TEST(Options, AcceptedCommandLines) {
   }
 }
 
+TEST(Options, VerifyAndSettingsFile) {
+  struct Case {
+    std::vector<std::string> words;
+    bool verify;
+    std::optional<std::string> settings_file;
+    bool publish;
+  };
+  const Case cases[] = {
+      {{"--verify"}, true, std::nullopt, false},
+      {{"--veri"}, true, std::nullopt, false},
+      {{"--settings-file", "/etc/relaymon/relaymon.env", "--verify"}, true, "/etc/relaymon/relaymon.env", false},
+      {{"--settings-file=a.env"}, false, "a.env", false},
+      {{"--s", "a.env", "--settings=b.env"}, false, "b.env", false},  // the last one wins
+      {{"--settings-file", "a.env", "-p", "-t", "x", "-m", "y"}, false, "a.env", true},
+      {{"-p", "x", "--verify"}, false, std::nullopt, true},  // parsing stops at "x"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    auto o = Parse(c.words);
+    EXPECT_FALSE(o.error.has_value()) << *o.error;
+    EXPECT_EQ(o.verify, c.verify);
+    EXPECT_EQ(o.settings_file, c.settings_file);
+    EXPECT_EQ(o.publish, c.publish);
+  }
+}
+
+// Every prefix of the long options that has worked so far keeps its meaning:
+// the shortest ones of --command, --help and --output still name them.
+TEST(Options, OldPrefixesKeepTheirMeaning) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"--c", "x"}, {"--c=x"}, {"--h"}, {"--o", "y"}, {"--o=y"}, {"--comm=x", "--hel", "--outp=y"}}) {
+    SCOPED_TRACE(words.front());
+    auto o = Parse(words);
+    EXPECT_FALSE(o.error.has_value()) << *o.error;
+    EXPECT_FALSE(o.verify);
+    EXPECT_FALSE(o.settings_file.has_value());
+  }
+}
+
 TEST(Options, SetVariableTakesSecondAndThirdWordWhereverDashSStands) {
   auto o = Parse({"-S", "PATHX", "C:\\tools dir"});
   ASSERT_TRUE(o.variable.has_value());
@@ -80,6 +120,11 @@ TEST(Options, ErrorsDescribeTheOffendingOption) {
       {{"--help=1"}, "relaymon: option '--help' doesn't allow an argument"},
       {{"--he=1"}, "relaymon: option '--help' doesn't allow an argument"},
       {{"--output"}, "relaymon: option '--output' requires an argument"},
+      {{"--settings-file"}, "relaymon: option '--settings-file' requires an argument"},
+      {{"--verify=1"}, "relaymon: option '--verify' doesn't allow an argument"},
+      // (two options begin alike: neither is chosen for the other)
+      {{"--v"}, "relaymon: option '--v' is ambiguous; possibilities: '--verify' '--version'"},
+      {{"--ver"}, "relaymon: option '--ver' is ambiguous; possibilities: '--verify' '--version'"},
   };
   for (const auto& [words, message] : cases) {
     SCOPED_TRACE(words.front());

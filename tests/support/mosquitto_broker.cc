@@ -45,6 +45,10 @@ MosquittoBroker::MosquittoBroker() { Configure(nullptr); }
 
 MosquittoBroker::MosquittoBroker(const BrokerTls& tls) { Configure(&tls); }
 
+MosquittoBroker::MosquittoBroker(const BrokerTls& tls, const std::string& extra_config) {
+  Configure(&tls, extra_config);
+}
+
 MosquittoBroker::MosquittoBroker(const std::string& extra_config) { Configure(nullptr, extra_config); }
 
 MosquittoBroker::MosquittoBroker(SameUserAs other) : user_(other.broker.user_), password_(other.broker.password_) {

@@ -25,6 +25,8 @@ class MosquittoBroker {
  public:
   MosquittoBroker();  // starts it; throws std::runtime_error when it cannot
   explicit MosquittoBroker(const BrokerTls& tls);
+  // TLS with further configuration lines (e.g. "acl_file /path\n").
+  MosquittoBroker(const BrokerTls& tls, const std::string& extra_config);
   // With further configuration lines (e.g. "max_queued_messages 0\n").
   explicit MosquittoBroker(const std::string& extra_config);
   // With the user and password of another broker (a second broker for the
