@@ -12,23 +12,35 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace testing_support {
 
 namespace {
 
+long long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // The child's loop: system calls and fixed arrays only (it was forked from a
 // process with threads). `received` gets every byte, `events` one 'c' per
-// connection closed by its client.
-[[noreturn]] void Serve(int listener, int received, int events) {
+// connection closed by its client. A connection seen in the accept queue is
+// taken `accept_delay_ms` later; the queue is not looked at meanwhile.
+[[noreturn]] void Serve(int listener, int received, int events, long long accept_delay_ms) {
   constexpr int kMax = 64;
   pollfd fds[kMax];
   int count = 1;
   fds[0] = {listener, POLLIN, 0};
+  long long accept_at = -1;
   char buf[4096];
   for (;;) {
-    if (poll(fds, static_cast<nfds_t>(count), -1) < 0) continue;
+    int timeout = -1;
+    if (accept_at >= 0) timeout = static_cast<int>(std::max(0LL, accept_at - MonotonicMs()));
+    fds[0].events = accept_at < 0 && count < kMax ? POLLIN : 0;
+    if (poll(fds, static_cast<nfds_t>(count), timeout) < 0) continue;
     for (int i = count - 1; i >= 1; --i) {
       if (fds[i].revents == 0) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -40,7 +52,9 @@ namespace {
       if (write(events, "c", 1) < 0) _exit(3);
       fds[i] = fds[--count];
     }
-    if ((fds[0].revents & POLLIN) != 0 && count < kMax) {
+    if (accept_at < 0 && (fds[0].revents & POLLIN) != 0) accept_at = MonotonicMs() + accept_delay_ms;
+    if (accept_at >= 0 && MonotonicMs() >= accept_at) {
+      accept_at = -1;
       int conn = accept(listener, nullptr, nullptr);
       if (conn >= 0) fds[count++] = {conn, POLLIN, 0};
     }
@@ -49,11 +63,17 @@ namespace {
 
 }  // namespace
 
-ForeignListener::ForeignListener(int port) {
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) throw std::runtime_error("no user nobody");
-  uid_ = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
+ForeignListener::ForeignListener(int port, ListenerOptions options) {
+  const bool as_root = options.owner == ListenerOptions::Owner::kRoot;
+  gid_t gid = 0;
+  if (!as_root) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("no user nobody");
+    uid_ = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  } else if (geteuid() != 0) {
+    throw std::runtime_error("a root listener needs root");
+  }
   int received = open(dir_.Sub("received").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   int events = open(dir_.Sub("events").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   int ready[2];
@@ -62,7 +82,7 @@ ForeignListener::ForeignListener(int port) {
   if (pid_ == 0) {
     close(ready[0]);
     char status = 'u';
-    if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid_) == 0) {
+    if (as_root || (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid_) == 0)) {
       status = 'l';
       int listener = socket(AF_INET, SOCK_STREAM, 0);
       int on = 1;
@@ -75,7 +95,7 @@ ForeignListener::ForeignListener(int port) {
         status = 'y';
         if (write(ready[1], &status, 1) != 1) _exit(2);
         close(ready[1]);
-        Serve(listener, received, events);
+        Serve(listener, received, events, options.accept_delay.count());
       }
     }
     if (write(ready[1], &status, 1) != 1) _exit(2);
@@ -106,6 +126,15 @@ std::string ForeignListener::Received() const { return ReadFile(dir_.Sub("receiv
 int ForeignListener::ClosedConnections() const {
   std::string events = ReadFile(dir_.Sub("events"));
   return static_cast<int>(std::count(events.begin(), events.end(), 'c'));
+}
+
+bool ForeignListener::WaitForReceived(size_t bytes, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Received().size() < bytes) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 bool ForeignListener::WaitForClosedConnections(int count, std::chrono::milliseconds timeout) const {

@@ -5,6 +5,10 @@
 // to check that nothing (above all no password) reached it. Taking another
 // user id needs root.
 //
+// Options make it slow to accept (each connection waits in the kernel's
+// accept queue for `accept_delay` before it is taken) or keep it root's (a
+// slow but genuine broker, which must be trusted).
+//
 // Not thread-safe: one test thread drives it.
 #pragma once
 
@@ -17,10 +21,18 @@
 
 namespace testing_support {
 
+struct ListenerOptions {
+  enum class Owner { kNobody, kRoot };
+  Owner owner = Owner::kNobody;
+  // How long a connection stays in the accept queue, from the moment the
+  // listener sees it there.
+  std::chrono::milliseconds accept_delay{0};
+};
+
 class ForeignListener {
  public:
   // Listens once it returns; throws std::runtime_error when it cannot.
-  explicit ForeignListener(int port);
+  explicit ForeignListener(int port, ListenerOptions options = {});
   ~ForeignListener();  // stops listening: the child is killed and reaped
   ForeignListener(const ForeignListener&) = delete;
   ForeignListener& operator=(const ForeignListener&) = delete;
@@ -28,6 +40,8 @@ class ForeignListener {
   unsigned uid() const { return uid_; }
   // Every byte received so far, over all connections.
   std::string Received() const;
+  // Waits until at least `bytes` bytes have been received; false after `timeout`.
+  bool WaitForReceived(size_t bytes, std::chrono::milliseconds timeout) const;
   // Waits until `count` connections have been accepted and closed by the
   // other side (so all they sent has been read); false after `timeout`.
   bool WaitForClosedConnections(int count, std::chrono::milliseconds timeout) const;
