@@ -133,7 +133,8 @@ void ConnectClient(struct mosquitto* client, const BrokerTls& tls, const BrokerE
   const std::string where = "Cannot connect to the MQTT broker " + BrokerAttemptText(broker, address) + ": ";
   auto why = [](std::string text) {
     std::string details = t_library_error;
-    if (auto certificate = TakeCertificateFailure(); !certificate.empty())
+    // Why the certificate failed, unless the text says it already.
+    if (auto certificate = TakeCertificateFailure(); !certificate.empty() && text.find(certificate) == std::string::npos)
       details += (details.empty() ? "" : "; ") + certificate;
     if (!details.empty()) text += " (" + details + ")";
     return text;
