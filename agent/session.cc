@@ -229,9 +229,9 @@ bool Session::ConnectInTime(const BrokerEndpoint& broker, const std::string& add
     // publish meanwhile is not in the way; it goes to the last address.
     if (brokers_.size() == 1 && address == last_address_) return mosquitto_reconnect(client_) == MOSQ_ERR_SUCCESS;
     std::unique_lock<std::shared_mutex> lock(switching_);
-    if (mosquitto_connect(client_, address.c_str(), broker.port, kKeepAlive) != MOSQ_ERR_SUCCESS) return false;
+    // The client takes the address even when the connection fails.
     last_address_ = address;
-    return true;
+    return mosquitto_connect(client_, address.c_str(), broker.port, kKeepAlive) == MOSQ_ERR_SUCCESS;
   };
   try {
     tls_.Expect(broker.host);
