@@ -134,7 +134,8 @@ void ConnectClient(struct mosquitto* client, const BrokerTls& tls, const BrokerE
   auto why = [](std::string text) {
     std::string details = t_library_error;
     // Why the certificate failed, unless the text says it already.
-    if (auto certificate = TakeCertificateFailure(); !certificate.empty() && text.find(certificate) == std::string::npos)
+    const std::string certificate = TakeCertificateFailure();
+    if (!certificate.empty() && text.find(certificate) == std::string::npos)
       details += (details.empty() ? "" : "; ") + certificate;
     if (!details.empty()) text += " (" + details + ")";
     return text;
@@ -180,8 +181,7 @@ std::string ConnectFirstBroker(struct mosquitto* client, const BrokerTls& tls,
   for (const auto& broker : brokers) {
     auto addresses = BrokerAddresses(broker);
     if (!addresses) {
-      add("Cannot connect to the MQTT broker " + BrokerAddressText(broker) + ": " +
-          mosquitto_strerror(MOSQ_ERR_EAI));
+      add("Cannot connect to the MQTT broker " + BrokerAddressText(broker) + ": " + mosquitto_strerror(MOSQ_ERR_EAI));
       continue;
     }
     for (const auto& address : *addresses) {
@@ -258,8 +258,8 @@ bool Session::ReconnectRound(std::vector<std::string>& reported) {
       if (!ConnectInTime(broker, address)) continue;
       auto refusal = CheckFreshConnection(client_);
       if (!refusal) return true;
-      const std::string line =
-          "Cannot connect to the MQTT broker " + BrokerAttemptText(broker, address) + ": " + *refusal;
+      const std::string line = "Cannot connect to the MQTT broker " + BrokerAttemptText(broker, address) + ": " +
+                               *refusal;
       if (std::find(reported.begin(), reported.end(), line) == reported.end()) {
         env_.print(line);
         env_.writeLog(line, "WARNING");

@@ -55,9 +55,7 @@ BrokerTls::~BrokerTls() { SSL_CTX_free(context_); }
 void BrokerTls::Apply(struct mosquitto* client, const Settings& s) {
   if (s.MQTT_CAFILE.empty()) return;
   ERR_clear_error();
-  auto fail = [](const std::string& what) {
-    throw std::runtime_error("TLS set-up failed: " + what + OpenSslReason());
-  };
+  auto fail = [](const std::string& what) { throw std::runtime_error("TLS set-up failed: " + what + OpenSslReason()); };
   context_ = SSL_CTX_new(TLS_client_method());
   if (context_ == nullptr) fail("cannot make a TLS context");
   // The client library's own defaults: TLS 1.2 or later, no compression,
@@ -91,11 +89,13 @@ void BrokerTls::Expect(const std::string& host) const {
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context_);
   // Without a name or address to check, any certificate of the CA would do:
   // one that cannot be set fails the connection.
-  const bool set = platform::IsIpAddress(host)
-                       ? X509_VERIFY_PARAM_set1_host(param, nullptr, 0) == 1 &&
-                             X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
-                       : X509_VERIFY_PARAM_set1_ip(param, nullptr, 0) == 1 &&
-                             X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
+  bool set = false;
+  if (platform::IsIpAddress(host))
+    set = X509_VERIFY_PARAM_set1_host(param, nullptr, 0) == 1 &&
+          X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  else
+    set = X509_VERIFY_PARAM_set1_ip(param, nullptr, 0) == 1 &&
+          X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
   if (!set) throw std::runtime_error("TLS set-up failed: cannot check a certificate against " + host);
 }
 

@@ -48,10 +48,10 @@ struct TcpListener {
   // The bound address (IPv4 in its mapped form; 0.0.0.0 is ::ffff:0.0.0.0,
   // the IPv6 wildcard all zeros) and port.
   TcpEndpoint bound;
-  bool ipv6 = false;     // an IPv6 socket: on [::] it serves IPv4 too, unless v6only
-  bool v6only = false;   // IPV6_V6ONLY
-  bool device = false;   // bound to a network device (SO_BINDTODEVICE), or not known
-  unsigned uid = 0;      // the owner
+  bool ipv6 = false;    // an IPv6 socket: on [::] it serves IPv4 too, unless v6only
+  bool v6only = false;  // IPV6_V6ONLY
+  bool device = false;  // bound to a network device (SO_BINDTODEVICE), or not known
+  unsigned uid = 0;     // the owner
   bool operator==(const TcpListener&) const = default;
 };
 

@@ -44,8 +44,9 @@ TcpEndpoint End(int fd, bool peer) {
   socklen_t length = sizeof storage;
   int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length)
                 : getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-  if (rc != 0) throw SocketOwnerError(std::string("the connection has no ") + (peer ? "peer" : "address") + ": " +
-                                      std::strerror(errno));
+  if (rc != 0)
+    throw SocketOwnerError(std::string("the connection has no ") + (peer ? "peer" : "address") + ": " +
+                           std::strerror(errno));
   auto e = FromAddress(reinterpret_cast<const sockaddr*>(&storage));
   if (!e) throw SocketOwnerError("the connection is not a TCP connection");
   return *e;
@@ -56,8 +57,8 @@ TcpEndpoint End(int fd, bool peer) {
 bool IsLocalAddress(const TcpEndpoint& peer, const TcpEndpoint& ours) {
   if (IsLoopback(peer) || peer.address == ours.address) return true;
   ifaddrs* all = nullptr;
-  if (getifaddrs(&all) != 0) throw SocketOwnerError(std::string("cannot list this machine's addresses: ") +
-                                                    std::strerror(errno));
+  if (getifaddrs(&all) != 0)
+    throw SocketOwnerError(std::string("cannot list this machine's addresses: ") + std::strerror(errno));
   bool found = false;
   for (const ifaddrs* a = all; a != nullptr && !found; a = a->ifa_next) {
     if (a->ifa_addr == nullptr) continue;
@@ -98,8 +99,7 @@ int AskForListeners(int fd, int family, unsigned port, unsigned sequence, std::v
   message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-    return errno;
+  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return errno;
   alignas(nlmsghdr) char buffer[16384];
   for (;;) {
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -119,8 +119,7 @@ int AskForListeners(int fd, int family, unsigned port, unsigned sequence, std::v
       const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
       // The kernel filters by state and port; a kernel that did not is
       // filtered here.
-      if (socket->idiag_state != TCP_LISTEN || ntohs(socket->id.idiag_sport) != port ||
-          socket->idiag_family != family)
+      if (socket->idiag_state != TCP_LISTEN || ntohs(socket->id.idiag_sport) != port || socket->idiag_family != family)
         continue;
       TcpListener l;
       l.bound.port = port;
@@ -192,7 +191,8 @@ std::vector<TcpListener> ListenersOnPort(unsigned port) {
     for (auto& l : ListenersInTable(*table))
       if (l.bound.port == port) listeners.push_back(l);
   }
-  if (!read_any) throw SocketOwnerError(std::string("cannot read the socket table /proc/net/tcp: ") + std::strerror(errno));
+  if (!read_any)
+    throw SocketOwnerError(std::string("cannot read the socket table /proc/net/tcp: ") + std::strerror(errno));
   return listeners;
 }
 

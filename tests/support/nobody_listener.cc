@@ -1,7 +1,7 @@
 #include "tests/support/nobody_listener.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>

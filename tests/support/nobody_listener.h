@@ -22,9 +22,9 @@ namespace testing_support {
 class NobodyListener {
  public:
   struct Socket {
-    int family;            // AF_INET or AF_INET6
-    std::string address;   // "127.0.0.1", "::1", "::", "0.0.0.0"
-    bool v6only = false;   // IPV6_V6ONLY for an IPv6 socket
+    int family;           // AF_INET or AF_INET6
+    std::string address;  // "127.0.0.1", "::1", "::", "0.0.0.0"
+    bool v6only = false;  // IPV6_V6ONLY for an IPv6 socket
   };
   enum class Accepts { kNever, kEverything };
 
