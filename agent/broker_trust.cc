@@ -15,10 +15,10 @@ bool TrustedOwner(unsigned uid, const OwnerRule& rule) {
   return uid == 0 || uid < rule.first_user_id || uid == rule.own_uid;
 }
 
-std::optional<std::string> OwnerRefusal(const std::string& endpoint, bool local, std::optional<unsigned> owner,
+std::optional<std::string> OwnerRefusal(const std::string& endpoint, bool loopback, std::optional<unsigned> owner,
                                         const std::string& owner_name, const OwnerRule& rule) {
   if (!owner) {
-    if (!local) return std::nullopt;  // a remote broker
+    if (!loopback) return std::nullopt;  // a remote broker
     return "refused: the socket answering on " + endpoint + " is missing from the system's socket table" + kNotSent;
   }
   if (TrustedOwner(*owner, rule)) return std::nullopt;
@@ -39,9 +39,10 @@ std::optional<std::string> RefuseBrokerSocket(long long socket) {
   if (!peer) return std::nullopt;  // no socket owners on this system
   const OwnerRule rule{platform::FirstUserId(), platform::EffectiveUserId()};
   const std::string endpoint = platform::DescribeEndpoint(peer->endpoint);
-  if (peer->owners.empty()) return OwnerRefusal(endpoint, peer->local, std::nullopt, "", rule);
+  const bool loopback = platform::IsLoopback(peer->endpoint);
+  if (peer->owners.empty()) return OwnerRefusal(endpoint, loopback, std::nullopt, "", rule);
   for (unsigned owner : peer->owners)
-    if (!TrustedOwner(owner, rule)) return OwnerRefusal(endpoint, true, owner, platform::UserName(owner), rule);
+    if (!TrustedOwner(owner, rule)) return OwnerRefusal(endpoint, loopback, owner, platform::UserName(owner), rule);
   return std::nullopt;
 }
 

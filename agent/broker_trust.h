@@ -7,9 +7,11 @@
 // belong to root, to a system account (a user id below UID_MIN of
 // /etc/login.defs, 1000 when it sets none) or to the agent's own user, who
 // can read the password anyway; where several listeners may serve it (a
-// SO_REUSEPORT group), every one of them must. A connection to this machine
-// that no listener serves is refused as well. A remote broker's socket
-// tells nothing (TLS protects that way); the caller skips the check for a
+// SO_REUSEPORT group), every one of them must. A loopback connection that
+// no listener serves is refused as well; one to another address of this
+// machine without a listener is answered elsewhere (forwarded to a
+// container, say) and counts as remote. A remote broker's socket tells
+// nothing (TLS protects that way); the caller skips the check for a
 // TLS connection, whose broker certificate is always verified. Windows
 // keeps no socket owners: there every broker is accepted.
 //
@@ -29,11 +31,10 @@ struct OwnerRule {
 // Root, a system account or the agent's own user.
 bool TrustedOwner(unsigned uid, const OwnerRule& rule);
 
-// Why the broker's socket `owner` (nothing: not found) at `endpoint`, an
-// address of this machine when `local`, may not have the password, or
-// nothing when it may. `owner_name` is the owner's user name ("" when it
-// has none).
-std::optional<std::string> OwnerRefusal(const std::string& endpoint, bool local, std::optional<unsigned> owner,
+// Why the broker's socket `owner` (nothing: not found) at `endpoint` may not
+// have the password, or nothing when it may. `owner_name` is the owner's
+// user name ("" when it has none).
+std::optional<std::string> OwnerRefusal(const std::string& endpoint, bool loopback, std::optional<unsigned> owner,
                                         const std::string& owner_name, const OwnerRule& rule);
 
 // The reason to refuse the broker at the other end of the connected TCP
