@@ -100,13 +100,15 @@ int AskForListeners(int fd, int family, unsigned port, unsigned sequence, std::v
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return errno;
-  alignas(nlmsghdr) char buffer[16384];
+  // The kernel makes a dump's parts at most 32 KiB large.
+  alignas(nlmsghdr) static thread_local char buffer[32768];
   for (;;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_TRUNC);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (static_cast<size_t>(n) > sizeof buffer) return EMSGSIZE;
     size_t left = static_cast<size_t>(n);
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_seq != sequence) continue;
