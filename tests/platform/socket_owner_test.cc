@@ -168,7 +168,10 @@ TEST(SocketOwner, ListenersOnAPortAsTheKernelNamesThem) {
   ASSERT_GE(other, 0);
   ASSERT_GE(v4, 0);
   const auto one = platform::ListenersOnPort(port);
-  if (!one.empty() && one[0].device) GTEST_SKIP() << "the kernel offers no socket diagnostics: read from /proc";
+  if (!one.empty() && one[0].device) {
+    for (int fd : {v6, other, v6_only, v4}) close(fd);
+    GTEST_SKIP() << "the kernel offers no socket diagnostics: read from /proc";
+  }
   EXPECT_EQ(one, (std::vector<TcpListener>{Listener("::", port, true, geteuid())}));
   auto both = platform::ListenersOnPort(PortOf(v6_only));
   std::sort(both.begin(), both.end(), [](const TcpListener& a, const TcpListener& b) { return a.ipv6 < b.ipv6; });
