@@ -38,8 +38,12 @@ std::optional<std::string> RefuseBrokerSocket(long long socket) {
   }
   if (!peer) return std::nullopt;  // no socket owners on this system
   const OwnerRule rule{platform::FirstUserId(), platform::EffectiveUserId()};
-  return OwnerRefusal(platform::DescribeEndpoint(peer->endpoint), platform::IsLoopback(peer->endpoint), peer->owner,
-                      peer->owner ? platform::UserName(*peer->owner) : "", rule);
+  const std::string endpoint = platform::DescribeEndpoint(peer->endpoint);
+  const bool loopback = platform::IsLoopback(peer->endpoint);
+  if (peer->owners.empty()) return OwnerRefusal(endpoint, loopback, std::nullopt, "", rule);
+  for (unsigned owner : peer->owners)
+    if (!TrustedOwner(owner, rule)) return OwnerRefusal(endpoint, loopback, owner, platform::UserName(owner), rule);
+  return std::nullopt;
 }
 
 }  // namespace agent

@@ -31,6 +31,9 @@ void OnConnect(struct mosquitto*, void* data, int rc) {
 constexpr std::chrono::seconds kAnswerWait{10};
 
 Progress g_progress;
+// Lives as long as the process, never destroyed: no TLS context is freed
+// after OpenSSL's own clean-up at exit.
+BrokerTls* const g_tls = new BrokerTls;
 
 }  // namespace
 
@@ -40,7 +43,7 @@ struct mosquitto* connect_mqtt(const Settings& s) {
   if (client == nullptr) throw OneShotError("cannot create the MQTT client");
   mosquitto_username_pw_set(client, s.MQTT_USER.c_str(), s.MQTT_PASSWORD.c_str());
   try {
-    ApplyTls(client, s);
+    g_tls->Apply(client, s);
   } catch (const std::runtime_error& e) {
     mosquitto_destroy(client);
     throw OneShotError(e.what());
@@ -48,7 +51,7 @@ struct mosquitto* connect_mqtt(const Settings& s) {
   mosquitto_publish_callback_set(client, &OnPublish);
   mosquitto_connect_callback_set(client, &OnConnect);
   try {
-    ConnectFirstBroker(client, Brokers(s), 60);
+    ConnectFirstBroker(client, *g_tls, Brokers(s), 60);
   } catch (const SessionError& e) {
     mosquitto_destroy(client);
     throw OneShotError(e.what());

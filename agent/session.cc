@@ -16,6 +16,8 @@
 #include "agent/service_notify.h"
 #include "agent/tls.h"
 #include "agent/topics.h"
+#include "platform/host_addresses.h"
+#include "platform/ip_address.h"
 #include "platform/socket_owner.h"
 
 namespace agent {
@@ -76,7 +78,7 @@ Session::Session(const Env& env, ConnectHandler on_connect, MessageHandler on_me
   rc = mosquitto_will_set(client_, will_topic.c_str(), 3, "off", 0, RetainsWill(s));
   if (rc != MOSQ_ERR_SUCCESS) fail("cannot set the last will: " + DescribeMosquittoError(rc, errno));
   try {
-    ApplyTls(client_, s);
+    tls_.Apply(client_, s);
   } catch (const std::runtime_error& e) {
     fail(e.what());
   }
@@ -118,20 +120,42 @@ std::optional<std::string> CheckFreshConnection(struct mosquitto* client) {
 
 }  // namespace
 
-void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive) {
-  const std::string where = "Cannot connect to the MQTT broker " + BrokerAddressText({host, port}) + ": ";
+std::string BrokerAttemptText(const BrokerEndpoint& broker, const std::string& address) {
+  const std::string entry = BrokerAddressText(broker);
+  return address == broker.host ? entry : entry + " (" + address + ")";
+}
+
+std::optional<std::vector<std::string>> BrokerAddresses(const BrokerEndpoint& broker) {
+  if (platform::IsIpAddress(broker.host)) return std::vector<std::string>{broker.host};
+  return platform::HostAddresses(broker.host);
+}
+
+void ConnectClient(struct mosquitto* client, const BrokerTls& tls, const BrokerEndpoint& broker,
+                   const std::string& address, int keepalive) {
+  const std::string where = "Cannot connect to the MQTT broker " + BrokerAttemptText(broker, address) + ": ";
   auto why = [](std::string text) {
-    if (!t_library_error.empty()) text += " (" + t_library_error + ")";
+    std::string details = t_library_error;
+    // Why the certificate failed, unless the text says it already.
+    const std::string certificate = TakeCertificateFailure();
+    if (!certificate.empty() && text.find(certificate) == std::string::npos)
+      details += (details.empty() ? "" : "; ") + certificate;
+    if (!details.empty()) text += " (" + details + ")";
     return text;
   };
   t_library_error.clear();
+  TakeCertificateFailure();
+  try {
+    tls.Expect(broker.host);
+  } catch (const std::runtime_error& e) {
+    throw SessionError(where + e.what());
+  }
   mosquitto_log_callback_set(client, &KeepLibraryError);
   // From here on the client only queues what it sends, and writes it from
   // its loop: the connection request stays in the client until the broker
   // passed the check.
   mosquitto_threaded_set(client, true);
   errno = 0;
-  int rc = mosquitto_connect(client, host.c_str(), port, keepalive);
+  int rc = mosquitto_connect(client, address.c_str(), broker.port, keepalive);
   int saved = errno;
   std::string failure;
   if (rc != MOSQ_ERR_SUCCESS) {
@@ -149,21 +173,32 @@ void ConnectClient(struct mosquitto* client, const std::string& host, int port, 
   if (!failure.empty()) throw SessionError(where + failure);
 }
 
-void ConnectFirstBroker(struct mosquitto* client, const std::vector<BrokerEndpoint>& brokers, int keepalive) {
+std::string ConnectFirstBroker(struct mosquitto* client, const BrokerTls& tls,
+                               const std::vector<BrokerEndpoint>& brokers, int keepalive) {
   std::string failures;
+  auto add = [&](const std::string& failure) {
+    if (!failures.empty()) failures += "; ";
+    failures += failure;
+  };
   for (const auto& broker : brokers) {
-    try {
-      ConnectClient(client, broker.host, broker.port, keepalive);
-      return;
-    } catch (const SessionError& e) {
-      if (!failures.empty()) failures += "; ";
-      failures += e.what();
+    auto addresses = BrokerAddresses(broker);
+    if (!addresses) {
+      add("Cannot connect to the MQTT broker " + BrokerAddressText(broker) + ": " + mosquitto_strerror(MOSQ_ERR_EAI));
+      continue;
+    }
+    for (const auto& address : *addresses) {
+      try {
+        ConnectClient(client, tls, broker, address, keepalive);
+        return address;
+      } catch (const SessionError& e) {
+        add(e.what());
+      }
     }
   }
   throw SessionError(failures);
 }
 
-void Session::Connect() { ConnectFirstBroker(client_, brokers_, kKeepAlive); }
+void Session::Connect() { last_address_ = ConnectFirstBroker(client_, tls_, brokers_, kKeepAlive); }
 
 void Session::StartNetworkThread() {
   if (thread_started_) return;
@@ -190,12 +225,21 @@ void Session::RunNetwork() {
   }
 }
 
-bool Session::ConnectInTime(const BrokerEndpoint& broker) {
+bool Session::ConnectInTime(const BrokerEndpoint& broker, const std::string& address) {
   auto connect = [&] {
-    if (brokers_.size() == 1) return mosquitto_reconnect(client_) == MOSQ_ERR_SUCCESS;
+    // The library's own reconnection keeps the client's wake-up pipe, so a
+    // publish meanwhile is not in the way; it goes to the last address.
+    if (brokers_.size() == 1 && address == last_address_) return mosquitto_reconnect(client_) == MOSQ_ERR_SUCCESS;
     std::unique_lock<std::shared_mutex> lock(switching_);
-    return mosquitto_connect(client_, broker.host.c_str(), broker.port, kKeepAlive) == MOSQ_ERR_SUCCESS;
+    // The client takes the address even when the connection fails.
+    last_address_ = address;
+    return mosquitto_connect(client_, address.c_str(), broker.port, kKeepAlive) == MOSQ_ERR_SUCCESS;
   };
+  try {
+    tls_.Expect(broker.host);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
   const auto began = std::chrono::steady_clock::now();
   if (!connect()) return false;
   if (std::chrono::steady_clock::now() - began <= kSlowConnect) return true;
@@ -209,15 +253,20 @@ bool Session::ConnectInTime(const BrokerEndpoint& broker) {
 
 bool Session::ReconnectRound(std::vector<std::string>& reported) {
   for (const auto& broker : brokers_) {
-    if (!ConnectInTime(broker)) continue;
-    auto refusal = CheckFreshConnection(client_);
-    if (!refusal) return true;
-    const std::string line =
-        "Cannot connect to the MQTT broker " + BrokerAddressText(broker) + ": " + *refusal;
-    if (std::find(reported.begin(), reported.end(), line) == reported.end()) {
-      env_.print(line);
-      env_.writeLog(line, "WARNING");
-      reported.push_back(line);
+    // Resolved again every round: a name's addresses may have changed.
+    auto addresses = BrokerAddresses(broker);
+    if (!addresses) continue;
+    for (const auto& address : *addresses) {
+      if (!ConnectInTime(broker, address)) continue;
+      auto refusal = CheckFreshConnection(client_);
+      if (!refusal) return true;
+      const std::string line = "Cannot connect to the MQTT broker " + BrokerAttemptText(broker, address) + ": " +
+                               *refusal;
+      if (std::find(reported.begin(), reported.end(), line) == reported.end()) {
+        env_.print(line);
+        env_.writeLog(line, "WARNING");
+        reported.push_back(line);
+      }
     }
   }
   return false;

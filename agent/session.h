@@ -11,7 +11,12 @@
 // reconnects after every loss (after 1, 4, 9, then every 10 seconds, each
 // with a random stretch: reconnect_delay.h), forever. With several brokers
 // in MQTT_HOST (broker_list.h) the first connection goes to the first that
-// answers, and each reconnection round tries them all again in order.
+// answers, and each reconnection round tries them all again in order. A
+// broker given by name is resolved here (again for every round) and its
+// addresses are tried in the resolver's order, each with the broker's
+// check, before the next broker: a name such as "localhost" may give ::1,
+// where another user may listen, before the 127.0.0.1 the broker serves.
+// With TLS the certificate must name the broker's name (tls.h).
 // A reconnection whose TCP connect was slow (a link that healed while the
 // connect retried) is made again at once, before anything was sent on it:
 // the client library would otherwise drop it on its first keep-alive check.
@@ -42,6 +47,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -51,6 +57,7 @@
 #include "agent/env.h"
 #include "agent/publisher.h"
 #include "agent/reconnect_delay.h"
+#include "agent/tls.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -100,10 +107,10 @@ class Session : public Publisher {
   void ReportRefusal(int rc);
   // The network thread's body: the client's loop and the reconnections.
   [[noreturn]] void RunNetwork();
-  // One connection to `broker`, the TCP connection and the queued connection
-  // request; one whose TCP connect took longer than half the keep-alive is
-  // made again at once. False when it failed.
-  bool ConnectInTime(const BrokerEndpoint& broker);
+  // One connection to `address` of `broker`, the TCP connection and the
+  // queued connection request; one whose TCP connect took longer than half
+  // the keep-alive is made again at once. False when it failed.
+  bool ConnectInTime(const BrokerEndpoint& broker, const std::string& address);
   // One reconnection round over the brokers in order; true once one of them
   // took the connection request. `reported`: the refusals already reported.
   bool ReconnectRound(std::vector<std::string>& reported);
@@ -112,7 +119,11 @@ class Session : public Publisher {
   ConnectHandler on_connect_;
   MessageHandler on_message_;
   struct mosquitto* client_ = nullptr;
+  BrokerTls tls_;
   const std::vector<BrokerEndpoint> brokers_;
+  // The address the client connected to last: the main thread's until the
+  // network thread starts, then the network thread's.
+  std::string last_address_;
   bool thread_started_ = false;  // main thread only
   ReconnectDelay delay_;         // network thread only
   // The broker's refusal last reported, "" after an accepted connection.
@@ -127,16 +138,27 @@ class Session : public Publisher {
 // Describes a libmosquitto result code (with errno for system errors).
 std::string DescribeMosquittoError(int rc, int saved_errno);
 
-// Makes the TCP connection, refuses a broker that may not have the password
-// (broker_trust.h) and queues the connection request (finishing the TLS
-// handshake when the client uses TLS). The client is left in its threaded
-// mode: what it sends is written by its loop only (mosquitto_loop), which
-// the caller runs. Throws SessionError
-// "Cannot connect to the MQTT broker HOST:PORT: reason".
-void ConnectClient(struct mosquitto* client, const std::string& host, int port, int keepalive);
+// "host:port" of the broker list's entry, with the address connected to
+// when the entry is a name: "localhost:1883 (::1)".
+std::string BrokerAttemptText(const BrokerEndpoint& broker, const std::string& address);
 
-// ConnectClient to each broker in order until one takes the request. Throws
-// SessionError with every broker's failure, separated by "; ".
-void ConnectFirstBroker(struct mosquitto* client, const std::vector<BrokerEndpoint>& brokers, int keepalive);
+// The addresses to try for `broker`: an address itself, or those its name
+// resolves to, in order; nothing when the name does not resolve.
+std::optional<std::vector<std::string>> BrokerAddresses(const BrokerEndpoint& broker);
+
+// Makes the TCP connection to `address` of `broker`, refuses a broker that
+// may not have the password (broker_trust.h) and queues the connection
+// request (finishing the TLS handshake, against the broker's name, when the
+// client uses TLS). The client is left in its threaded mode: what it sends
+// is written by its loop only (mosquitto_loop), which the caller runs.
+// Throws SessionError "Cannot connect to the MQTT broker HOST:PORT: reason".
+void ConnectClient(struct mosquitto* client, const BrokerTls& tls, const BrokerEndpoint& broker,
+                   const std::string& address, int keepalive);
+
+// ConnectClient to each address of each broker in order until one takes
+// the request; returns that address. Throws SessionError with every
+// failure, separated by "; " (a name that does not resolve: "Lookup error.").
+std::string ConnectFirstBroker(struct mosquitto* client, const BrokerTls& tls,
+                               const std::vector<BrokerEndpoint>& brokers, int keepalive);
 
 }  // namespace agent

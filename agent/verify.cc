@@ -39,6 +39,7 @@ constexpr int kNotAuthorised = 0x87;  // the MQTT 5 reason code
 
 // One client of the check and what the broker answered it.
 struct Probe {
+  BrokerTls tls;  // (the client library holds a reference of its own to its context)
   struct mosquitto* client = nullptr;
   bool answered = false;  // CONNACK
   int connack = -1;
@@ -87,7 +88,7 @@ std::string NewClient(Probe& p, const Settings& s, int protocol) {
   mosquitto_int_option(p.client, MOSQ_OPT_PROTOCOL_VERSION, protocol);
   mosquitto_username_pw_set(p.client, s.MQTT_USER.c_str(), s.MQTT_PASSWORD.c_str());
   try {
-    ApplyTls(p.client, s);
+    p.tls.Apply(p.client, s);
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -114,7 +115,8 @@ Clock::time_point After(int ms) { return Clock::now() + std::chrono::millisecond
 std::string Open(Probe& p, const VerifyInputs& in, const BrokerEndpoint& broker, int protocol) {
   if (std::string problem = NewClient(p, in.settings, protocol); !problem.empty()) return problem;
   try {
-    ConnectClient(p.client, broker.host, broker.port, kKeepAlive);
+    // Each address of the broker's name in turn, as the daemon tries them.
+    ConnectFirstBroker(p.client, p.tls, {broker}, kKeepAlive);
   } catch (const SessionError& e) {
     return e.what();
   }
@@ -336,7 +338,7 @@ void CheckBroker(const VerifyInputs& in, const BrokerEndpoint& broker, const Dis
     return;
   }
   try {
-    ConnectClient(login.client, broker.host, broker.port, kKeepAlive);
+    ConnectFirstBroker(login.client, login.tls, {broker}, kKeepAlive);
   } catch (const SessionError& e) {
     report.Problem(where + ": connection", std::string(e.what()) + ": check that the broker runs there");
     return;

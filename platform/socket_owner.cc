@@ -77,24 +77,61 @@ bool IsLoopback(const TcpEndpoint& e) {
   return e.address == kLoopback6;
 }
 
-std::optional<unsigned> FindSocketOwner(std::string_view table, const TcpEndpoint& local,
-                                        const TcpEndpoint& remote) {
+namespace {
+
+bool IsWildcard(const TcpListener& l) {
+  static constexpr std::array<unsigned char, 16> kAny6{};
+  if (l.ipv6 && l.bound.address == kAny6) return true;
+  return IsMapped(l.bound) && std::memcmp(l.bound.address.data() + 12, "\0\0\0\0", 4) == 0;
+}
+
+// The IPv4 wildcard in its mapped form is an address too: only an IPv6
+// socket on [::] is the IPv6 wildcard.
+bool ServesWildcard(const TcpListener& l, bool ipv4) {
+  if (!IsWildcard(l)) return false;
+  if (!ipv4) return l.ipv6 && !IsMapped(l.bound);
+  return IsMapped(l.bound) || !l.v6only;
+}
+
+}  // namespace
+
+std::vector<TcpListener> ListenersServing(const std::vector<TcpListener>& listeners, const TcpEndpoint& local) {
+  const bool ipv4 = IsMapped(local);
+  std::vector<TcpListener> serving;
+  bool unbound_exact = false;
+  for (const auto& l : listeners) {
+    if (l.bound.port != local.port || IsWildcard(l) || l.bound.address != local.address) continue;
+    // An IPv6 socket bound to an IPv6 address serves IPv6 only; one bound
+    // to a mapped address serves IPv4: the address compare says both.
+    serving.push_back(l);
+    unbound_exact = unbound_exact || !l.device;
+  }
+  if (unbound_exact) return serving;
+  for (const auto& l : listeners)
+    if (l.bound.port == local.port && ServesWildcard(l, ipv4)) serving.push_back(l);
+  return serving;
+}
+
+std::vector<TcpListener> ListenersInTable(std::string_view table) {
+  std::vector<TcpListener> listeners;
   while (!table.empty()) {
     auto end = table.find('\n');
     std::string_view line = table.substr(0, end);
     table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
     // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
     auto f = BlankSeparatedFields(line);
-    if (f.size() < 8) continue;
+    if (f.size() < 8 || f[3] != "0A") continue;  // TCP_LISTEN
     auto l = ParseEndpoint(f[1]);
-    auto r = ParseEndpoint(f[2]);
-    if (!l || !r || *l != local || *r != remote) continue;
-    unsigned uid = 0;
-    auto [ptr, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid);
+    if (!l) continue;
+    TcpListener listener;
+    listener.bound = *l;
+    listener.ipv6 = f[1].size() > 13;  // 32 hex digits of address
+    listener.device = true;
+    auto [ptr, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), listener.uid);
     if (ec != std::errc() || ptr != f[7].data() + f[7].size()) continue;
-    return uid;
+    listeners.push_back(listener);
   }
-  return std::nullopt;
+  return listeners;
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::optional<TcpPeer> PeerOfConnection(long long, const std::string&) { return std::nullopt; }
+std::optional<TcpPeer> PeerOfConnection(long long) { return std::nullopt; }
 
 void ShutDownSocket(long long socket) { shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
 

@@ -29,13 +29,16 @@ BROKER_DIR=
 BROKER_PID=
 
 broker_port_in_use() { ss -Htln "sport = :$1" 2>/dev/null | grep -q .; }
+# Any socket on the port: a client's in TIME_WAIT (the benchmarks make
+# thousands) keeps a new listener from binding it too.
+broker_port_taken() { ss -Htan "sport = :$1" 2>/dev/null | grep -q .; }
 
-# A loopback port that nothing listens on right now.
+# A loopback port that no socket uses right now.
 broker_free_port() {
   local port
   for _ in $(seq 1 200); do
     port=$((20000 + RANDOM % 40000))
-    broker_port_in_use "$port" || { echo "$port"; return 0; }
+    broker_port_taken "$port" || { echo "$port"; return 0; }
   done
   echo "broker: no free loopback port" >&2
   return 1

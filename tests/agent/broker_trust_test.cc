@@ -1,10 +1,21 @@
 #include "agent/broker_trust.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/nobody_listener.h"
 
 namespace {
 
 using agent::OwnerRule;
+using testing_support::NobodyListener;
 
 TEST(BrokerTrust, RootSystemAccountsAndTheAgentsOwnUserAreTrusted) {
   struct Case {
@@ -45,6 +56,57 @@ TEST(BrokerTrust, RefusalsNameTheOwnerAndSayThePasswordStayed) {
   // A socket of this machine, reached at one of its other addresses, is judged the same way.
   EXPECT_NE(agent::OwnerRefusal("192.168.1.5:1883", false, 1000u, "alice", root_agent), std::nullopt);
   EXPECT_EQ(agent::OwnerRefusal("192.168.1.5:1883", false, 107u, "mosquitto", root_agent), std::nullopt);
+}
+
+// The check asks for the listener that serves the connection, never for the
+// connection's server side: on Linux 6.1 a connection not yet accept()ed has
+// no socket inode, and /proc/net/tcp shows uid 0 for its server side, so a
+// check of the peer socket trusts a user's listener that waits a moment
+// before it accepts. Here no listener ever accepts; root's (this process's)
+// are trusted, those of "nobody" refused wherever the kernel would hand
+// them the connection.
+TEST(BrokerTrust, TheListenerThatServesTheConnectionIsJudged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  struct Case {
+    const char* what;
+    std::vector<NobodyListener::Socket> roots, nobodys;
+    const char* connect_to;
+    bool refused;
+  } cases[] = {
+      {"root's listener on 127.0.0.1", {{AF_INET, "127.0.0.1"}}, {}, "127.0.0.1", false},
+      {"nobody's listener on 127.0.0.1", {}, {{AF_INET, "127.0.0.1"}}, "127.0.0.1", true},
+      {"nobody's dual-stack [::] serving 127.0.0.1", {}, {{AF_INET6, "::", false}}, "127.0.0.1", true},
+      {"nobody's [::] with IPV6_V6ONLY beside root's 0.0.0.0, to 127.0.0.1", {{AF_INET, "0.0.0.0"}},
+       {{AF_INET6, "::", true}}, "127.0.0.1", false},
+      {"nobody's [::] with IPV6_V6ONLY beside root's 0.0.0.0, to [::1]", {{AF_INET, "0.0.0.0"}},
+       {{AF_INET6, "::", true}}, "::1", true},
+      {"nobody's [::1] beside root's 127.0.0.1, to 127.0.0.1", {{AF_INET, "127.0.0.1"}},
+       {{AF_INET6, "::1", true}}, "127.0.0.1", false},
+      {"nobody's [::1] beside root's 127.0.0.1, to [::1]", {{AF_INET, "127.0.0.1"}}, {{AF_INET6, "::1", true}},
+       "::1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int port = testing_support::FreeLoopbackPort();
+    std::vector<int> roots;
+    for (const auto& s : c.roots)
+      roots.push_back(testing_support::ListenOn(s.family, s.address.c_str(), s.v6only, port));
+    ASSERT_TRUE(std::find(roots.begin(), roots.end(), -1) == roots.end());
+    std::vector<std::unique_ptr<NobodyListener>> nobodys;
+    for (const auto& s : c.nobodys)
+      nobodys.push_back(std::make_unique<NobodyListener>(s, port, NobodyListener::Accepts::kNever));
+    const int client = testing_support::ConnectTo(c.connect_to, port);
+    ASSERT_GE(client, 0);
+    auto refusal = agent::RefuseBrokerSocket(client);
+    if (c.refused) {
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find("belongs to user nobody (uid 65534)"), std::string::npos) << *refusal;
+    } else {
+      EXPECT_EQ(refusal, std::nullopt) << *refusal;
+    }
+    close(client);
+    for (int fd : roots) close(fd);
+  }
 }
 
 }  // namespace
