@@ -33,6 +33,8 @@ TEST(SettingsCheck, UsableSettingsPass) {
       {{"HA_DISCOVERY", "clear"}, {"HA_STATUS_TOPIC", ""}},     // clearing never listens to the controller
       {{"HA_DISCOVERY", "on"}, {"HA_STATUS_TOPIC", "ha/birth"}, {"RETAIN_WILL", "off"}},
       {{"RETAIN_WILL", "on"}},
+      {{"RETAINED_COMMANDS", "drop"}},
+      {{"RETAINED_COMMANDS", "run"}},
   };
   for (const auto& env : usable) EXPECT_EQ(Check(env), std::nullopt);
 }
@@ -77,6 +79,8 @@ TEST(SettingsCheck, UnusableSettingIsNamedWithItsProblem) {
       {{{"HA_DISCOVERY", "on"}, {"HA_STATUS_TOPIC", "ha/#"}}, R"(RELAYMON_HA_STATUS_TOPIC: "ha/#" holds "+" or "#")"},
       {{{"RETAIN_WILL", "yes"}}, R"(RELAYMON_RETAIN_WILL: "yes" is not "on" or "off")"},
       {{{"RETAIN_WILL", ""}}, R"(RELAYMON_RETAIN_WILL: "" is not "on" or "off")"},
+      {{{"RETAINED_COMMANDS", "Run"}}, R"(RELAYMON_RETAINED_COMMANDS: "Run" is not "drop" or "run")"},
+      {{{"RETAINED_COMMANDS", ""}}, R"(RELAYMON_RETAINED_COMMANDS: "" is not "drop" or "run")"},
       {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", ""}}, "RELAYMON_HA_DISCOVERY_PREFIX: the value is empty"},
       {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", "ha/#"}},
        R"(RELAYMON_HA_DISCOVERY_PREFIX: "ha/#" holds "+" or "#")"},
