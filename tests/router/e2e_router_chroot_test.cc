@@ -340,6 +340,13 @@ TEST_F(E2ERouterDns, BrokerNameResolvesThroughDnsAndAnUnknownNameIsAClearError) 
   EXPECT_NE(std::find(asked.begin(), asked.end(), "broker.dns.test A"), asked.end()) << testing::PrintToString(asked);
   agent->Kill(9);
 
+  // A name of /etc/hosts comes from there first, without a question to DNS.
+  auto by_hosts = Agent("broker.router.test");
+  EXPECT_TRUE(by_hosts->WaitForLine("Connected with result code 0", AgentProcess::Stream::kStdout, kStart))
+      << by_hosts->Read() << by_hosts->Read(AgentProcess::Stream::kStderr);
+  by_hosts->Kill(9);
+  for (const auto& query : dns.Queries()) EXPECT_EQ(query.find("broker.router.test"), std::string::npos) << query;
+
   // A name the server does not know ends the start with the reason (the
   // service starts it again).
   auto unknown = Agent("elsewhere.dns.test");
