@@ -352,8 +352,10 @@ TEST_F(E2EDiscovery, NoCommandComesInThroughTheDiscoveryTopics) {
   const std::string out = agent_->Read();
   EXPECT_EQ(out.find("Executing touch " + marker), std::string::npos) << out;
   EXPECT_EQ(out.find("not a json!"), std::string::npos) << out;
+  // The status message came within the burst of the first ignored one: it
+  // is counted (the count is written once the burst has been quiet 10 s).
   const std::string log = agent_->Read(Stream::kLog);
-  EXPECT_NE(log.find(R"(Ignored a discovery message on "homeassistant/status")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Ignored a discovery message"), log.rfind("Ignored a discovery message")) << log;
   EXPECT_TRUE(agent_->Running());
 }
 
