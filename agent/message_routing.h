@@ -19,8 +19,9 @@
 // matches the NAS's "+") is not a command, whoever may write there.
 //
 // Thread-safe: RouteOf is a pure function; DeliverMessage reads only what the
-// Env fixes before the network thread starts, and calls the consumers on the
-// caller's thread.
+// Env fixes before the network thread starts (and counts in the routes' burst
+// logs, which are thread-safe), and calls the consumers on the caller's
+// thread.
 #pragma once
 
 #include <functional>
