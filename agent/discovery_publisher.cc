@@ -1,5 +1,6 @@
 #include "agent/discovery_publisher.h"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -21,8 +22,8 @@ std::string NameIn(const std::string& payload) {
 
 }  // namespace
 
-DiscoveryPublisher::DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session)
-    : in_(std::move(inputs)), session_(session) {}
+DiscoveryPublisher::DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session, Clock clock)
+    : in_(std::move(inputs)), session_(session), clock_(std::move(clock)) {}
 
 std::vector<std::string> DiscoveryPublisher::Subscriptions() const {
   std::vector<std::string> out{ControllerStatusTopic(in_)};
@@ -44,12 +45,7 @@ void DiscoveryPublisher::PublishAll() {
 
 bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::string& payload) {
   if (topic == ControllerStatusTopic(in_)) {
-    if (payload == "online") {
-      PublishAll();
-      // "on" again: the retained one may sit on another node of a broker
-      // cluster, where the controller's subscription does not see it.
-      session_.publish(StatTopic(in_.topic_root, in_.host), "on", true);
-    }
+    if (payload == "online" && TakeRepublish(true)) Republish();
     return payload == "online" || payload == "offline";
   }
   if (!IsNas(in_)) return false;
@@ -65,6 +61,31 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
     if (vm.name.empty()) vm.name = NameIn(payload);
   }
   return true;
+}
+
+void DiscoveryPublisher::RepublishIfDue() {
+  if (TakeRepublish(false)) Republish();
+}
+
+bool DiscoveryPublisher::TakeRepublish(bool asked) {
+  using namespace std::chrono;
+  const double now =
+      clock_ ? clock_() : duration<double>(system_clock::now().time_since_epoch()).count();
+  platform::MutexLock lock(mu_);
+  if (asked) republish_waiting_ = true;
+  if (!republish_waiting_) return false;
+  if (republished_ && now >= last_republish_ && now - last_republish_ < kRepublishSeconds) return false;
+  republish_waiting_ = false;
+  republished_ = true;
+  last_republish_ = now;
+  return true;
+}
+
+void DiscoveryPublisher::Republish() {
+  PublishAll();
+  // "on" again: the retained one may sit on another node of a broker
+  // cluster, where the controller's subscription does not see it.
+  session_.publish(StatTopic(in_.topic_root, in_.host), "on", true);
 }
 
 void DiscoveryPublisher::UpdateVms(const std::vector<std::string>& vms) {

@@ -6,6 +6,15 @@
 // report, publishing the switch of every new virtual machine and clearing
 // (empty retained payload) the switch of every one that left the list.
 //
+// The controller's "online" republishes at most once per kRepublishSeconds
+// (10 s), however many arrive: one that comes sooner is remembered, and the
+// periodic loop's tick makes that republish once the time has come
+// (RepublishIfDue), so the last "online" of a burst is always answered,
+// 10 to 15 s after the one before. A writer of the status topic cannot make
+// the agent publish more than that. Times are those of the clock given
+// (the Env's, so that tests drive them); a clock set back starts the
+// window again.
+//
 // The NAS also reads back its own switch configurations from the broker,
 // so that a virtual machine that vanished while the agent was not running
 // is cleared by the next VM report too.
@@ -14,6 +23,7 @@
 // of announced virtual machines, and it is never held while publishing.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,9 +34,16 @@
 
 namespace agent {
 
+// The shortest time between two republishes for the controller's "online".
+inline constexpr double kRepublishSeconds = 10;
+
 class DiscoveryPublisher {
  public:
-  DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session);
+  // Seconds since the epoch (Env::Now).
+  using Clock = std::function<double()>;
+
+  // `clock` empty: the system clock.
+  DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session, Clock clock = {});
 
   // The topic filters to subscribe to after every connection.
   std::vector<std::string> Subscriptions() const;
@@ -44,10 +61,24 @@ class DiscoveryPublisher {
   // The virtual machines that the VM report found this time, in its order.
   void UpdateVms(const std::vector<std::string>& vms);
 
+  // Makes the republish an "online" asked for within the last one's
+  // kRepublishSeconds, once they have passed; nothing otherwise.
+  void RepublishIfDue() EXCLUDES(mu_);
+
  private:
+  // Whether to republish now: `asked` by an "online" (remembered when it is
+  // too soon), or only the one remembered.
+  bool TakeRepublish(bool asked) EXCLUDES(mu_);
+  // Every configuration, and "on" behind them.
+  void Republish();
+
   DiscoveryInputs in_;
   Publisher& session_;
+  const Clock clock_;
   platform::Mutex mu_;
+  bool republished_ GUARDED_BY(mu_) = false;  // once since the start
+  double last_republish_ GUARDED_BY(mu_) = 0;
+  bool republish_waiting_ GUARDED_BY(mu_) = false;  // an "online" came too soon
   struct Vm {
     std::string name;         // "" when read back without a usable name
     bool announced = false;   // published by this run (not only read back)

@@ -8,7 +8,11 @@
 namespace agent {
 
 MessageWorker::MessageWorker(const Env& env, Handler handler, std::size_t capacity)
-    : env_(env), handler_(std::move(handler)), capacity_(capacity), thread_([this] { Run(); }) {}
+    : env_(env),
+      handler_(std::move(handler)),
+      capacity_(capacity),
+      drops_(env, [](std::size_t more) { return std::to_string(more) + " more messages dropped: the queue was full"; }),
+      thread_([this] { Run(); }) {}
 
 MessageWorker::~MessageWorker() {
   {
@@ -21,7 +25,6 @@ MessageWorker::~MessageWorker() {
 
 bool MessageWorker::Enqueue(std::string topic, std::string payload) {
   std::size_t waiting = 0;
-  bool first_of_burst = false;
   {
     platform::MutexLock lock(mu_);
     if (waiting_.size() < capacity_) {
@@ -30,11 +33,9 @@ bool MessageWorker::Enqueue(std::string topic, std::string payload) {
       return true;
     }
     waiting = waiting_.size();
-    first_of_burst = !dropping_;
-    dropping_ = true;
   }
   // Written outside the lock: the worker goes on meanwhile.
-  if (first_of_burst)
+  if (drops_.Note())
     env_.writeLog("Message on " + topic + " dropped: " + std::to_string(waiting) + " messages waiting", "WARNING");
   return false;
 }
@@ -42,15 +43,18 @@ bool MessageWorker::Enqueue(std::string topic, std::string payload) {
 void MessageWorker::Run() {
   for (;;) {
     Message message;
+    bool caught_up = false;
     {
       platform::MutexLock lock(mu_);
       while (waiting_.empty() && !ending_) wake_.Wait(mu_);
       if (waiting_.empty()) return;  // ending, and every message handled
       message = std::move(waiting_.front());
       waiting_.pop_front();
-      // Caught up: the next drop starts a new burst.
-      if (waiting_.empty()) dropping_ = false;
+      caught_up = waiting_.empty();
     }
+    // Caught up: the burst of drops, if any, ends with its count, and the
+    // next drop starts a new one.
+    if (caught_up) drops_.End();
     Handle(message);
   }
 }

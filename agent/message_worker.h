@@ -14,8 +14,9 @@
 // 64 × MAX_PAYLOAD). A message that finds the queue full is dropped, the
 // first of a burst with one WARNING line in the log
 //   "Message on TOPIC dropped: N messages waiting"
-// and the rest of the burst silently, until the worker has caught up with
-// the queue. Messages queued while the broker connection is down stay queued
+// and the rest of the burst counted (burst_log.h): once the worker has caught
+// up with the queue, one more line gives their number,
+//   "M more messages dropped: the queue was full". Messages queued while the broker connection is down stay queued
 // and are handled in order once the worker reaches them: each at most once.
 // The connect handler stays on the network thread (it has a time budget of
 // its own), so it may run while the worker handles a message.
@@ -29,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/burst_log.h"
 #include "agent/env.h"
 #include "platform/mutex.h"
 
@@ -66,10 +68,10 @@ class MessageWorker {
   const Env& env_;
   const Handler handler_;
   const std::size_t capacity_;
+  BurstLog drops_;  // ends when the worker has caught up with the queue
   platform::Mutex mu_;
   platform::CondVar wake_;  // a message was queued, or the worker is to end
   std::deque<Message> waiting_ GUARDED_BY(mu_);
-  bool dropping_ GUARDED_BY(mu_) = false;  // a burst of drops was logged; cleared once the queue is empty
   bool ending_ GUARDED_BY(mu_) = false;
   std::thread thread_;  // last: started once everything above is ready
 };

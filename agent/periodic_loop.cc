@@ -47,6 +47,8 @@ void PeriodicLoop::Tick() {
       env_.writeLog(std::string("Report failed : ") + e.what());
     }
   }
+  // The controller's "online" that came too soon after the last republish.
+  if (env_.discovery) env_.discovery->RepublishIfDue();
   if (env_.identity.role.executable_change != ExecutableChange::kNotWatched) SelfUpdate(mtime);
   // The tick came round: tell the service manager the loop is alive.
   NotifyWatchdog(env_.notify_socket, *env_.handlers, *env_.log);
@@ -124,10 +126,14 @@ void PeriodicLoop::SelfUpdate(double mtime) {
   }
 }
 
-void run_periodic_loop(const Env& env, const std::function<void()>& start_network_thread) {
+void run_periodic_loop(const Env& env, const std::function<void()>& start_network_thread,
+                       const std::function<void()>& each_tick) {
   PeriodicLoop loop(env);
   loop.Begin(start_network_thread);
-  for (;;) loop.Tick();
+  for (;;) {
+    loop.Tick();
+    if (each_tick) each_tick();
+  }
 }
 
 }  // namespace agent

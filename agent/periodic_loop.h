@@ -2,7 +2,9 @@
 // thread, then ticks every 5 seconds for the rest of the process's life,
 // publishing the role's periodic report when due and, on systems other than
 // Windows, watching the agent's own executable for changes (what a change
-// brings is the role's: roles.h).
+// brings is the role's: roles.h). With discovery on, each tick also makes the
+// republish that the controller's "online" asked for too soon after the
+// last one (discovery_publisher.h), once its time has come.
 //
 // A report is due when NEXT_CHECK lies strictly before the whole-second
 // clock; NEXT_CHECK then moves 10 (Windows) or 20 seconds ahead of it.
@@ -21,9 +23,10 @@
 namespace agent {
 
 // Runs the loop over `env` (its clock and pauses, its own program for the
-// executable check) for the rest of the process's life.
-// REQUIRES: env.session is set.
-[[noreturn]] void run_periodic_loop(const Env& env, const std::function<void()>& start_network_thread);
+// executable check) for the rest of the process's life, calling `each_tick`
+// (when given) after every tick. REQUIRES: env.session is set.
+[[noreturn]] void run_periodic_loop(const Env& env, const std::function<void()>& start_network_thread,
+                                    const std::function<void()>& each_tick = {});
 
 // The loop's state and one tick of it, driven by run_periodic_loop and, one
 // tick at a time, by tests.

@@ -328,7 +328,7 @@ void Session::OnMessage(struct mosquitto*, void* self, const struct mosquitto_me
     std::string payload;
     if (msg->payloadlen > 0)
       payload.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
-    if (s->on_message_) s->on_message_(topic, payload);
+    if (s->on_message_) s->on_message_(topic, payload, msg->retain);
   });
 }
 

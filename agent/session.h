@@ -73,7 +73,10 @@ class SessionError : public std::runtime_error {
 class Session : public Publisher {
  public:
   using ConnectHandler = std::function<void(int rc)>;
-  using MessageHandler = std::function<void(const std::string& topic, const std::string& payload)>;
+  // `retained`: the broker's retain flag, set on a message it kept and hands
+  // over for a new subscription.
+  using MessageHandler =
+      std::function<void(const std::string& topic, const std::string& payload, bool retained)>;
 
   // Creates the client and sets credentials, the last will and the handlers
   // from `env`'s settings and identity. Throws SessionError when the client

@@ -80,6 +80,10 @@ std::string ConsoleMode(const std::string& value, const SettingLookup&) {
   return value == "all" || value == "events" ? "" : platform::Quoted(value) + " is not \"all\" or \"events\"";
 }
 
+std::string DropOrRun(const std::string& value, const SettingLookup&) {
+  return value == "drop" || value == "run" ? "" : platform::Quoted(value) + " is not \"drop\" or \"run\"";
+}
+
 std::string DiscoveryMode(const std::string& value, const SettingLookup&) {
   return value == "on" || value == "off" || value == "clear" ? ""
                                                               : platform::Quoted(value) + " is not \"on\", \"off\" or \"clear\"";
@@ -161,6 +165,10 @@ constexpr std::array kRows = std::to_array<SettingRow>({
 
     {"MAX_PAYLOAD", &S::MAX_PAYLOAD, {"65536"}, &PayloadLimit,
      "command payloads above this many bytes are dropped unread", kOnManualPage},
+    {"RETAINED_COMMANDS", &S::RETAINED_COMMANDS, {"drop"}, &DropOrRun,
+     "drop: a command the broker kept (retained) is logged and not carried out; run: carried out at every "
+     "subscription",
+     kOnManualPage},
     {"LOG_PATH", &S::LOG_PATH,
      {"by system and user: /var/log/relaymon/relaymon.log for root, under $XDG_STATE_HOME or ~/.local/state for "
       "another user, c:\\Program Files\\tobryn\\tobryn.log on Windows",

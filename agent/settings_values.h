@@ -36,6 +36,9 @@ struct Settings {
   std::string TOPIC_ROOT = "kelvane";
   // Command payloads above this many bytes are refused unread.
   std::size_t MAX_PAYLOAD = 65536;
+  // What becomes of a command the broker hands over retained: "drop" (one
+  // warning) or "run".
+  std::string RETAINED_COMMANDS = "drop";
   // Discovery for a home-automation controller: "on", "off", or "clear"
   // (remove what this machine published, then run as "off"); the
   // controller's discovery prefix and the topic it announces "online" on.

@@ -252,19 +252,20 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
   try {
     p.session = std::make_unique<Session>(
         env, [&env](int rc) { on_connect(env, rc); },
-        [&env, routes = &p.routes, worker = p.worker.get()](const std::string& topic, const std::string& payload) {
+        [&env, routes = &p.routes, worker = p.worker.get()](const std::string& topic, const std::string& payload,
+                                                           bool retained) {
           // Only the command topic itself carries commands; they wait for
           // the worker. Discovery's messages are taken here.
-          DeliverMessage(env, *routes, topic, payload, [worker](const std::string& t, const std::string& m) {
-            worker->Enqueue(t, m);
-          });
+          DeliverMessage(env, *routes, topic, payload, retained,
+                         [worker](const std::string& t, const std::string& m) { worker->Enqueue(t, m); });
         });
     p.env.session = p.session.get();
     const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.role, env.settings.TOPIC_ROOT,
                                            env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac,
                                            env.settings.HA_STATUS_TOPIC};
     if (env.settings.HA_DISCOVERY == "on") {
-      p.discovery = std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session);
+      p.discovery =
+          std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session, [&env] { return env.Now(); });
       p.env.discovery = p.discovery.get();
     } else if (env.settings.HA_DISCOVERY == "clear") {
       p.discovery_clear = std::make_unique<DiscoveryClearer>(discovery_inputs, *p.session);
@@ -378,10 +379,13 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
   // The service manager hears READY=1 from the session, once the broker
   // accepted a connection.
   if (!ConnectSession(p, on_message)) return 1;
-  run_periodic_loop(env, [&p] {
-    p.session->StartNetworkThread();
-    if (p.discovery_clear) ClearDiscovery(p.env, *p.discovery_clear);
-  });
+  run_periodic_loop(
+      env,
+      [&p] {
+        p.session->StartNetworkThread();
+        if (p.discovery_clear) ClearDiscovery(p.env, *p.discovery_clear);
+      },
+      [&p] { p.routes.EndQuietBursts(); });
 }
 
 }  // namespace agent

@@ -26,10 +26,14 @@ class DiscoveryPublisher : public ::testing::Test {
   }
 
   testing_support::RecordingPublisher publisher_;
+  double now_ = 1000;  // the clock of the publishers made with Clock()
+  agent::DiscoveryPublisher::Clock Clock() {
+    return [this] { return now_; };
+  }
 };
 
 TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheControllerComesOnline) {
-  agent::DiscoveryPublisher discovery(Inputs("asus"), publisher_);
+  agent::DiscoveryPublisher discovery(Inputs("asus"), publisher_, Clock());
   EXPECT_EQ(discovery.Subscriptions(), std::vector<std::string>{"homeassistant/status"});
   discovery.PublishAll();
   auto first = publisher_.published();
@@ -52,16 +56,49 @@ TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheController
   for (const auto& c : cases) {
     SCOPED_TRACE(c.topic + " " + c.payload);
     publisher_.Clear();
+    now_ += agent::kRepublishSeconds;
     EXPECT_EQ(discovery.HandleMessage(c.topic, c.payload), c.understood);
     EXPECT_EQ(publisher_.published().size(), c.published);
   }
   // The controller's birth brings "on" again, retained, behind the
   // configurations: on a broker cluster the retained one may be out of its reach.
   publisher_.Clear();
+  now_ += agent::kRepublishSeconds;
   discovery.HandleMessage("homeassistant/status", "online");
   auto answer = publisher_.published();
   EXPECT_EQ(std::vector<PublishedMessage>(answer.begin(), answer.end() - 1), first);
   EXPECT_EQ(answer.back(), (PublishedMessage{"kelvane/systems/asus/stat", "on", true}));
+}
+
+// A writer of the status topic must not make the agent publish every
+// configuration for each of its "online"s; the last one is still answered.
+TEST_F(DiscoveryPublisher, OnlineRepublishesAtMostOncePerWindowAndTheLastOneLate) {
+  agent::DiscoveryPublisher discovery(Inputs("asus"), publisher_, Clock());
+  const size_t set = agent::RoleConfigs(Inputs("asus")).size() + 1;  // the configurations and "on"
+  struct Step {
+    double at;
+    const char* what;  // an "online" or "offline" message, or "tick" (RepublishIfDue)
+    size_t published;
+  };
+  const std::vector<Step> steps{
+      {1000, "online", set},  // the first at once
+      {1000, "online", 0},    {1004, "online", 0}, {1009.5, "online", 0},
+      {1009.9, "tick", 0},    // not yet
+      {1010, "tick", set},    // the window is over: the trailing republish, once
+      {1010.5, "tick", 0},    {1015, "tick", 0},   // nothing left waiting
+      {1015, "online", 0},    {1019.9, "tick", 0}, {1020, "tick", set},
+      {1060, "offline", 0},   {1075, "tick", 0},   // "offline" asks for nothing
+      {1080, "online", set},  // quiet long enough: at once again
+      {500, "online", set},   // a clock set back does not hold the window shut
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.at) + " " + step.what);
+    now_ = step.at;
+    publisher_.Clear();
+    if (std::string(step.what) == "tick") discovery.RepublishIfDue();
+    else EXPECT_TRUE(discovery.HandleMessage("homeassistant/status", step.what));
+    EXPECT_EQ(publisher_.published().size(), step.published);
+  }
 }
 
 TEST_F(DiscoveryPublisher, FollowsTheVmReportAddingNewSwitchesAndClearingVanishedOnes) {

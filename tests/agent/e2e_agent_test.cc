@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <thread>
 
 #include "platform/version.h"
 #include "tests/support/agent_process.h"
@@ -125,6 +127,62 @@ TEST_F(E2EAgent, BrokerRestartBringsASecondAnnouncementOnAndSubscription) {
 
   sub->Publish("kelvane/systems/restarter", "{broken");
   EXPECT_TRUE(agent.WaitForLine("not a json!")) << agent.Read();
+}
+
+// One retained publish on the command topic (by mistake, or by anyone who
+// may write there) must not become a command at every start and every
+// reconnection. The broker keeps its retained messages across its restart.
+TEST_F(E2EAgent, ARetainedCommandRunsOnlyWhenTheSettingSaysSo) {
+  TempDir store;
+  std::filesystem::permissions(store.path(), std::filesystem::perms::all);  // the broker drops root
+  MosquittoBroker kept("persistence true\npersistence_location " + store.path() + "/\n");
+  const std::string topic = "kelvane/systems/keeper";
+  const std::string retained_marker = dir_.Sub("retained-ran");
+  {
+    MqttSubscriber writer(kept.port(), kept.user(), kept.password(), topic);
+    writer.Publish(topic, R"({"cmd":"command","cmd_line":"echo ran >> )" + retained_marker + R"("})", true);
+    ASSERT_TRUE(writer.WaitFor(topic)) << "the broker has it";
+  }
+  const std::string warning = "Ignored a retained command on " + topic + ": publish commands without retain";
+  for (const std::string setting : {"", "run"}) {  // the default drops
+    SCOPED_TRACE("RELAYMON_RETAINED_COMMANDS=" + setting);
+    std::filesystem::remove(retained_marker);
+    auto env = AgentProcess::IsolatedHostEnv(kept.port(), kept.user(), kept.password(), "keeper", dir_.path());
+    env["RELAYMON_RECONNECT_JITTER"] = "0";
+    if (!setting.empty()) env["RELAYMON_RETAINED_COMMANDS"] = setting;
+    AgentProcess agent({AgentProcess::RelaymonPath()}, env);
+    // A live command behind the retained one: once it has run, the retained
+    // one has been handled (one worker, in order of arrival). Sent again
+    // until it runs: one sent before the subscription is lost (QoS 0).
+    auto live = [&](int round) {
+      MqttSubscriber sub(kept.port(), kept.user(), kept.password(), topic + "/none");
+      const std::string marker = dir_.Sub("live-" + setting + std::to_string(round));
+      for (int i = 0; i < 30 && !std::filesystem::exists(marker); ++i) {
+        sub.Publish(topic, R"({"cmd":"command","cmd_line":"touch )" + marker + R"("})");
+        for (int j = 0; j < 10 && !std::filesystem::exists(marker); ++j) std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_TRUE(std::filesystem::exists(marker)) << "a live command runs\n" << agent.Read();
+    };
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round == 1 ? "start" : "reconnection");
+      if (round == 2) {
+        kept.Stop();
+        kept.Start();
+      }
+      ASSERT_TRUE(agent.WaitForLine("Connected with result code 0", Stream::kStdout, 30s, round)) << agent.Read();
+      live(round);
+      size_t warnings = 0;
+      for (const auto& line : agent.Lines(Stream::kLog)) warnings += line.find(warning) != std::string::npos;
+      std::string ran = testing_support::ReadFile(retained_marker);
+      if (setting == "run") {
+        EXPECT_EQ(warnings, 0u);
+        EXPECT_EQ(ran, round == 1 ? "ran\n" : "ran\nran\n") << "carried out at every subscription";
+      } else {
+        EXPECT_EQ(warnings, static_cast<size_t>(round)) << agent.Read(Stream::kLog);
+        EXPECT_EQ(ran, "") << "the retained command ran";
+      }
+    }
+  }
 }
 
 TEST_F(E2EAgent, RouterProbePublishesStatsFromStubPrograms) {

@@ -351,8 +351,10 @@ TEST_F(E2EDiscovery, NoCommandComesInThroughTheDiscoveryTopics) {
   const std::string out = agent_->Read();
   EXPECT_EQ(out.find("Executing touch " + marker), std::string::npos) << out;
   EXPECT_EQ(out.find("not a json!"), std::string::npos) << out;
+  // The status message came within the burst of the first ignored one: it
+  // is counted (the count is written once the burst has been quiet 10 s).
   const std::string log = agent_->Read(Stream::kLog);
-  EXPECT_NE(log.find(R"(Ignored a discovery message on "homeassistant/status")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Ignored a discovery message"), log.rfind("Ignored a discovery message")) << log;
   EXPECT_TRUE(agent_->Running());
 }
 
@@ -394,6 +396,46 @@ TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   broker_.Start();
   ASSERT_TRUE(agent_->WaitForLine("Connected with result code 0", Stream::kStdout, 30s, 2)) << agent_->Read();
   EXPECT_EQ(Retained(5, "ha-test").size(), 5u);
+}
+
+// Anyone who may write the controller's status topic: a flood of "online"
+// brings a bounded number of republishes (one at once, one trailing after
+// the 10 s window), a flood of junk a bounded log.
+TEST_F(E2EDiscovery, AFloodOnTheStatusTopicGivesBoundedPublishesAndABoundedLog) {
+  Prepare("desk");
+  Start();
+  ASSERT_EQ(Retained(5).size(), 5u) << agent_->Read();
+  auto sets = [&] {
+    size_t configs = 0;
+    for (const auto& m : sub_->messages())
+      configs += m.topic == "homeassistant/binary_sensor/desk/connectivity/config";
+    return configs;
+  };
+  sub_->Clear();
+  const size_t log_before = agent_->Read(Stream::kLog).size();
+  for (int i = 0; i < 2000; ++i) sub_->Publish("homeassistant/status", "online");
+  for (int i = 0; i < 2000; ++i) sub_->Publish("homeassistant/status", "x");
+  sub_->Publish("kelvane/systems/desk", R"({"cmd":"probe"})");  // behind them all
+  ASSERT_TRUE(agent_->WaitForLine("probe", Stream::kStdout, 30s)) << agent_->Read();
+  EXPECT_EQ(sets(), 1u) << "one republish at once";
+  // The trailing one, at a tick of the periodic loop 10 to 15 s after the first.
+  for (auto until = std::chrono::steady_clock::now() + 20s; sets() < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(sets(), 2u) << "the trailing republish";
+  ASSERT_TRUE(agent_->WaitForText("1999 more discovery messages ignored: not one of this machine's", Stream::kLog, 20s))
+      << agent_->Read(Stream::kLog).substr(log_before);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sets(), 2u);
+  size_t on = 0;
+  for (const auto& m : sub_->messages()) on += m.topic == "kelvane/systems/desk/stat" && m.payload == "on";
+  EXPECT_EQ(on, 2u) << "\"on\" behind each set";
+  const std::string log = agent_->Read(Stream::kLog).substr(log_before);
+  size_t ignored = 0;
+  for (size_t at = log.find("Ignored a discovery message"); at != std::string::npos;
+       at = log.find("Ignored a discovery message", at + 1))
+    ++ignored;
+  EXPECT_EQ(ignored, 1u) << log;
+  EXPECT_LT(log.size(), 4000u) << log;
 }
 
 // A subscriber that arrives after the machine died (the controller

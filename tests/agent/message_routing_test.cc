@@ -117,14 +117,19 @@ class MessageDelivery : public testing_support::AgentEnvTest {
     AgentEnvTest::SetUp();
     SetHost("nas");
     t_.env.discovery = &discovery_;
+    t_.env.clock = [this] { return now_; };
   }
   // Delivers one message; returns the messages the dispatcher got.
-  std::vector<std::string> Deliver(const std::string& topic, const std::string& payload) {
+  std::vector<std::string> Deliver(const std::string& topic, const std::string& payload, bool retained = false) {
+    if (!routes_) routes_ = std::make_unique<agent::MessageRoutes>(agent::RoutesOf(env()));
     std::vector<std::string> commands;
-    agent::DeliverMessage(env(), agent::RoutesOf(env()), topic, payload,
+    agent::DeliverMessage(env(), *routes_, topic, payload, retained,
                           [&](const std::string& t, const std::string& p) { commands.push_back(t + " " + p); });
     return commands;
   }
+
+  double now_ = 1000;
+  std::unique_ptr<agent::MessageRoutes> routes_;  // made at the first delivery
 
   testing_support::RecordingPublisher discovery_publisher_;
   agent::DiscoveryPublisher discovery_{Inputs("nas"), discovery_publisher_};
@@ -154,6 +159,7 @@ TEST_F(MessageDelivery, CommandsComeOnlyFromTheCommandTopicAndNothingElseGoesUnr
   for (const auto& c : cases) {
     SCOPED_TRACE(c.topic);
     t_.log.Clear();
+    now_ += 60;  // each one a burst of its own
     EXPECT_TRUE(Deliver(c.topic, c.payload).empty());
     EXPECT_EQ(t_.log.lines(), std::vector<std::string>{c.log});
   }
@@ -164,6 +170,65 @@ TEST_F(MessageDelivery, CommandsComeOnlyFromTheCommandTopicAndNothingElseGoesUnr
   EXPECT_TRUE(Deliver("homeassistant/status", "online").empty());
   EXPECT_FALSE(discovery_publisher_.published().empty());
   EXPECT_TRUE(t_.log.lines().empty());
+}
+
+// A command the broker kept would run again at every start and reconnection.
+TEST_F(MessageDelivery, ARetainedCommandIsLoggedAndDroppedUnlessTheSettingRunsIt) {
+  const std::string command = R"({"cmd":"command","cmd_line":"poweroff"})";
+  const std::string warning =
+      "WARNING | Ignored a retained command on kelvane/systems/nas: publish commands without retain";
+  // Each delivery of the retained one (every subscription) gets its line.
+  for (int delivery = 1; delivery <= 2; ++delivery) {
+    EXPECT_TRUE(Deliver("kelvane/systems/nas", command, true).empty());
+    EXPECT_EQ(t_.log.Count(warning.substr(10)), static_cast<size_t>(delivery));
+  }
+  EXPECT_EQ(Deliver("kelvane/systems/nas", command), std::vector<std::string>{"kelvane/systems/nas " + command})
+      << "a live command runs";
+  // The retain flag of other topics is discovery's business: the retained
+  // configurations are how the NAS reads its switches back.
+  t_.log.Clear();
+  EXPECT_TRUE(Deliver("homeassistant/status", "online", true).empty());
+  EXPECT_TRUE(t_.log.lines().empty());
+
+  settings_.RETAINED_COMMANDS = "run";
+  EXPECT_EQ(Deliver("kelvane/systems/nas", command, true),
+            std::vector<std::string>{"kelvane/systems/nas " + command});
+  EXPECT_TRUE(t_.log.lines().empty());
+}
+
+// A writer of the controller's status topic (anyone who may publish there)
+// must not grow the log by a line per message.
+TEST_F(MessageDelivery, IgnoredMessagesAreLoggedOncePerBurstWithTheirCount) {
+  const std::string first = R"(WARNING | Ignored a discovery message on "homeassistant/status": not one of this machine's)";
+  for (int i = 0; i < 1000; ++i) Deliver("homeassistant/status", "x");
+  EXPECT_EQ(t_.log.lines(), std::vector<std::string>{first});
+  // The count when the burst has been quiet for 10 s: at the next tick, or
+  // at the first message of the next burst.
+  now_ += 9.9;
+  routes_->EndQuietBursts();
+  EXPECT_EQ(t_.log.lines().size(), 1u);
+  now_ += 0.1;
+  routes_->EndQuietBursts();
+  const std::string count = "WARNING | 999 more discovery messages ignored: not one of this machine's";
+  EXPECT_EQ(t_.log.lines(), (std::vector<std::string>{first, count}));
+  routes_->EndQuietBursts();
+  EXPECT_EQ(t_.log.lines().size(), 2u) << "a count is written once";
+
+  t_.log.Clear();
+  Deliver("homeassistant/status", "x");
+  Deliver("homeassistant/status", "x");
+  now_ += 30;
+  Deliver("homeassistant/status", "x");
+  EXPECT_EQ(t_.log.lines(), (std::vector<std::string>{
+                                first, "WARNING | 1 more discovery messages ignored: not one of this machine's", first}));
+
+  // A flood without pause: two lines per 10 s at most.
+  t_.log.Clear();
+  for (int i = 0; i < 6000; ++i) {
+    now_ += 0.005;
+    Deliver("homeassistant/status", "x");
+  }
+  EXPECT_LE(t_.log.lines().size(), 1u + 2 * 3) << "30 s of messages";
 }
 
 TEST_F(MessageDelivery, WhileClearingOwnConfigsGoToTheClearerAndNeverToTheDispatcher) {

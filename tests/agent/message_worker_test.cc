@@ -116,7 +116,7 @@ TEST_F(MessageWorkerTest, HandlesInQueuedOrderOneAtATimeOffTheCallersThread) {
   EXPECT_TRUE(t_.log.lines().empty());
 }
 
-TEST_F(MessageWorkerTest, FullQueueDropsWithOneWarningPerBurst) {
+TEST_F(MessageWorkerTest, FullQueueDropsWithOneWarningAndOneCountPerBurst) {
   auto worker = MakeWorker(3);
   for (int burst = 1; burst <= 2; ++burst) {
     SCOPED_TRACE(burst);
@@ -134,8 +134,11 @@ TEST_F(MessageWorkerTest, FullQueueDropsWithOneWarningPerBurst) {
   }
   worker.reset();
   EXPECT_EQ(rec_.handled().size(), 8u) << "dropped messages are never handled";
+  // Each burst: its first drop, and once the worker caught up, the count of the others.
   EXPECT_EQ(t_.log.lines(), (std::vector<std::string>{"WARNING | Message on k/other dropped: 3 messages waiting",
-                                                      "WARNING | Message on k/other dropped: 3 messages waiting"}));
+                                                      "WARNING | 3 more messages dropped: the queue was full",
+                                                      "WARNING | Message on k/other dropped: 3 messages waiting",
+                                                      "WARNING | 3 more messages dropped: the queue was full"}));
 }
 
 TEST_F(MessageWorkerTest, NothingAHandlerThrowsEscapesAndTheNextMessageIsHandled) {

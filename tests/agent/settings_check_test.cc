@@ -35,6 +35,8 @@ TEST(SettingsCheck, UsableSettingsPass) {
       {{"RETAIN_WILL", "on"}},
       {{"CONSOLE", "all"}},
       {{"CONSOLE", "events"}},
+      {{"RETAINED_COMMANDS", "drop"}},
+      {{"RETAINED_COMMANDS", "run"}},
   };
   for (const auto& env : usable) EXPECT_EQ(Check(env), std::nullopt);
 }
@@ -81,6 +83,8 @@ TEST(SettingsCheck, UnusableSettingIsNamedWithItsProblem) {
       {{{"RETAIN_WILL", ""}}, R"(RELAYMON_RETAIN_WILL: "" is not "on" or "off")"},
       {{{"CONSOLE", "quiet"}}, R"(RELAYMON_CONSOLE: "quiet" is not "all" or "events")"},
       {{{"CONSOLE", ""}}, R"(RELAYMON_CONSOLE: "" is not "all" or "events")"},
+      {{{"RETAINED_COMMANDS", "Run"}}, R"(RELAYMON_RETAINED_COMMANDS: "Run" is not "drop" or "run")"},
+      {{{"RETAINED_COMMANDS", ""}}, R"(RELAYMON_RETAINED_COMMANDS: "" is not "drop" or "run")"},
       {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", ""}}, "RELAYMON_HA_DISCOVERY_PREFIX: the value is empty"},
       {{{"HA_DISCOVERY", "on"}, {"HA_DISCOVERY_PREFIX", "ha/#"}},
        R"(RELAYMON_HA_DISCOVERY_PREFIX: "ha/#" holds "+" or "#")"},

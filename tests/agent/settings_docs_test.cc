@@ -154,4 +154,19 @@ TEST(SettingsDocs, ReadmeTableNamesEveryRow) {
   EXPECT_EQ(names, RowNames(0, 0));
 }
 
+// The router packages' settings reader takes only the names of the table:
+// its list (relaymon_setting_names) holds every row, and nothing else.
+TEST(SettingsDocs, RouterSettingsReaderKnowsExactlyTheRows) {
+  const std::string reader = Source("packaging/router/relaymon-settings.sh");
+  const std::string start = "\nrelaymon_setting_names='";
+  const size_t begin = reader.find(start);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = reader.find('\'', begin + start.size());
+  ASSERT_NE(end, std::string::npos);
+  std::istringstream words(reader.substr(begin + start.size(), end - begin - start.size()));
+  std::set<std::string> listed;
+  for (std::string word; words >> word;) EXPECT_TRUE(listed.insert(word).second) << word << " twice";
+  EXPECT_EQ(listed, RowNames(0, 0));
+}
+
 }  // namespace

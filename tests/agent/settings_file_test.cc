@@ -143,8 +143,8 @@ TEST(SettingsFile, AgreesWithTheRoutersShellReader) {
                              "RELAYMON_MQTT_USER=thinkpad\n"
                              "RELAYMON_MQTT_PASSWORD=p@ss;w0rd#1&$HOME`x`\n"
                              "RELAYMON_TOPIC_ROOT=kelvane\n"
-                             "RELAYMON_EMPTY=\n"
-                             "RELAYMON_A_B_9=inner  blanks and = signs\n"
+                             "RELAYMON_MQTT_CLIENT_ID=\n"
+                             "RELAYMON_VNC_FOLDER=inner  blanks and = signs\n"
                              "RELAYMON_MQTT_USER=later\n");
   const std::string reader = std::string(RELAYMON_TEST_SUPPORT_DIR) + "/../../packaging/router/relaymon-settings.sh";
   platform::ProcessRunner runner;

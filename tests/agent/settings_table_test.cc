@@ -147,6 +147,7 @@ TEST(SettingsTable, LoadingReadsEveryRowIntoItsMember) {
       {"FORWARD_DEST_ADDRESS", "10.0.0.5"}, {"MAX_PAYLOAD", "4096"},
       {"HA_DISCOVERY", "on"},            {"RETAIN_WILL", "off"},
       {"CONSOLE", "events"},
+      {"RETAINED_COMMANDS", "run"},
   };
   std::map<std::string, std::string> vars, expected;
   for (const auto& row : SettingRows()) {

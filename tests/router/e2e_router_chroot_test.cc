@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -30,8 +31,10 @@
 #include "platform/environment_variables.h"
 #include "platform/process_runner.h"
 #include "tests/support/agent_process.h"
+#include "tests/support/dns_server.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
+#include "tests/support/network_namespace.h"
 #include "tests/support/stub_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_material.h"
@@ -358,18 +361,50 @@ TEST_F(E2ERouterChroot, BrokerNamedInTheRootsHostsFile) {
   EXPECT_EQ(on->payload, "on");
 }
 
-// A static glibc resolves names through DNS only with its shared modules,
-// which a router does not have: a name outside /etc/hosts ends the start
-// with the reason (the service starts it again).
-TEST_F(E2ERouterChroot, BrokerNameOutsideTheHostsFileIsAClearError) {
+// A name outside /etc/hosts goes to the DNS server of /etc/resolv.conf:
+// the static glibc carries its DNS and hosts lookups, and the root has no
+// nsswitch.conf and no C library. The server answers inside the test's own
+// network namespace (with the broker), so nothing of this machine answers.
+class E2ERouterDns : public testing_support::NetworkNamespace, public E2ERouterChroot {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ok()) << problem();
+    E2ERouterChroot::SetUp();
+  }
+};
+
+TEST_F(E2ERouterDns, BrokerNameResolvesThroughDnsAndAnUnknownNameIsAClearError) {
+  testing_support::DnsServer dns(std::map<std::string, std::string>{{"broker.dns.test", "127.0.0.1"}});
   WriteFile(root_ + "/etc/resolv.conf", "nameserver 127.0.0.1\n");
-  auto agent = Agent("broker.elsewhere.test");
-  EXPECT_EQ(agent->WaitExit(kStart), 1);
-  const std::string said = agent->Read() + agent->Read(AgentProcess::Stream::kStderr);
-  EXPECT_NE(said.find("Cannot connect to the MQTT broker broker.elsewhere.test:" + std::to_string(broker_.port()) +
+  ASSERT_FALSE(fs::exists(root_ + "/etc/nsswitch.conf"));
+  MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
+  auto agent = Agent("broker.dns.test");
+  auto on = sub.WaitFor("kelvane/systems/router/stat", kStart);
+  ASSERT_TRUE(on) << agent->Read() << agent->Read(AgentProcess::Stream::kStderr) << Log();
+  EXPECT_EQ(on->payload, "on");
+  const auto asked = dns.Queries();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "broker.dns.test A"), asked.end()) << testing::PrintToString(asked);
+  agent->Kill(9);
+
+  // A name of /etc/hosts comes from there first, without a question to DNS.
+  auto by_hosts = Agent("broker.router.test");
+  EXPECT_TRUE(by_hosts->WaitForLine("Connected with result code 0", AgentProcess::Stream::kStdout, kStart))
+      << by_hosts->Read() << by_hosts->Read(AgentProcess::Stream::kStderr);
+  by_hosts->Kill(9);
+  for (const auto& query : dns.Queries()) EXPECT_EQ(query.find("broker.router.test"), std::string::npos) << query;
+
+  // A name the server does not know ends the start with the reason (the
+  // service starts it again).
+  auto unknown = Agent("elsewhere.dns.test");
+  EXPECT_EQ(unknown->WaitExit(kStart), 1);
+  const std::string said = unknown->Read() + unknown->Read(AgentProcess::Stream::kStderr);
+  EXPECT_NE(said.find("Cannot connect to the MQTT broker elsewhere.dns.test:" + std::to_string(broker_.port()) +
                       ": Lookup error."),
             std::string::npos)
       << said;
+  const auto asked_later = dns.Queries();
+  EXPECT_NE(std::find(asked_later.begin(), asked_later.end(), "elsewhere.dns.test A"), asked_later.end())
+      << "the server was asked, and said no: " << testing::PrintToString(asked_later);
 }
 
 // The packages, unpacked the way opkg does (the outer archive, then the
@@ -404,23 +439,56 @@ class E2ERouterPackage : public E2ERouterChroot {
   }
 
   // The broker settings the agent can only have from the settings file: its
-  // port, user and password file, and a log path of its own.
-  void WriteSettings(const std::string& etc) {
+  // port, user and password (in a password file, or written in the settings
+  // file), and lines that are no settings. `extra` goes first.
+  enum class Password { kInAFile, kInTheSettings };
+  void WriteSettings(const std::string& etc, Password password = Password::kInAFile, const std::string& extra = "") {
     const std::string settings = root_ + etc + "/relaymon.env";
     struct stat st {};
     ASSERT_EQ(stat(settings.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, 0u);
-    std::string text = ReadFile(settings);
+    std::string text = ReadFile(settings) + extra;
     text += "RELAYMON_MQTT_HOST=127.0.0.1\n"
             "RELAYMON_MQTT_PORT=" + std::to_string(broker_.port()) + "\n"
-            "RELAYMON_MQTT_USER=" + broker_.user() + "\n"
-            "RELAYMON_MQTT_PASSWORD_FILE=" + etc + "/mqtt-password\n"
-            "RELAYMON_SYS_ROOT=/sys\n"
-            "not a setting\n"
-            "PATH=/nowhere\n";
+            "RELAYMON_MQTT_USER=" + broker_.user() + "\n";
+    if (password == Password::kInAFile) {
+      text += "RELAYMON_MQTT_PASSWORD_FILE=" + etc + "/mqtt-password\n";
+      WriteFile(root_ + etc + "/mqtt-password", broker_.password() + "\n", 0600);
+    } else {
+      text += "RELAYMON_MQTT_PASSWORD=" + broker_.password() + "\n";
+    }
+    text += "RELAYMON_SYS_ROOT=/sys\n" + std::string(kNoSettings);
     WriteFile(settings, text, 0600);
-    WriteFile(root_ + etc + "/mqtt-password", broker_.password() + "\n", 0600);
+  }
+  // Lines of a settings file that are no settings of the agent, and what the
+  // reader says of each (after "<file> line N skipped: ").
+  static constexpr const char* kNoSettings =
+      "not a setting\n"
+      "PATH=/nowhere\n"
+      "RELAYMON_=x\n"
+      "RELAYMON_==x\n"
+      "RELAYMON_SETTINGS_HOST=127.0.0.1\n"
+      "RELAYMON_MQTT_PROT=1\n"
+      "RELAYMON_mqtt_host=x\n";
+  static std::vector<std::string> NoSettingsReported() {
+    return {"not RELAYMON_<NAME>=value",
+            "not RELAYMON_<NAME>=value",
+            "not RELAYMON_<NAME>=value",
+            "\"RELAYMON_\" is no setting name",
+            "RELAYMON_SETTINGS_HOST is no setting of relaymon",
+            "RELAYMON_MQTT_PROT is no setting of relaymon",
+            "\"RELAYMON_mqtt_host\" is no setting name"};
+  }
+  // What the reader reported of the lines it skipped, in order.
+  static std::vector<std::string> Skipped(const std::string& said) {
+    std::vector<std::string> out;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(" skipped: ");
+      if (at != std::string::npos) out.push_back(line.substr(at + 10));
+    }
+    return out;
   }
 };
 
@@ -429,7 +497,7 @@ TEST_F(E2ERouterPackage, OpenWrtServiceStartsTheAgentWithTheSettingsFile) {
   EXPECT_NE(installed.find("set RELAYMON_MQTT_HOST in /etc/relaymon/relaymon.env"), std::string::npos) << installed;
   EXPECT_TRUE(fs::is_symlink(root_ + "/etc/rc.d/S99relaymon")) << "enabled at boot";
   ASSERT_TRUE(fs::exists(root_ + "/usr/bin/relaymon"));
-  WriteSettings("/etc/relaymon");
+  WriteSettings("/etc/relaymon", Password::kInTheSettings);
 
   MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
   // The test root's /etc/rc.common stands in for OpenWrt's: it starts the
@@ -440,21 +508,39 @@ TEST_F(E2ERouterPackage, OpenWrtServiceStartsTheAgentWithTheSettingsFile) {
                   << ReadFile(root_ + "/var/log/relaymon/relaymon.log");
   EXPECT_EQ(on->payload, "on");
   EXPECT_TRUE(fs::exists(root_ + "/var/log/relaymon/relaymon.log")) << "the default log";
-  std::string refused = ReadFile(root_ + "/var/log/start.err");
-  // The two lines that are no settings are reported, and nothing else.
-  size_t reported = 0;
-  for (size_t at = refused.find("skipped: not RELAYMON_<NAME>=value"); at != std::string::npos;
-       at = refused.find("skipped: not RELAYMON_<NAME>=value", at + 1))
-    ++reported;
-  EXPECT_EQ(reported, 2u) << refused;
-  std::string respawn = ReadFile(root_ + "/var/log/procd.params");
-  EXPECT_NE(respawn.find("respawn 3600 5 0"), std::string::npos) << respawn;
+  // The lines that are no settings are reported, and nothing else.
+  EXPECT_EQ(Skipped(ReadFile(root_ + "/var/log/start.err")), NoSettingsReported());
+  const std::string params = ReadFile(root_ + "/var/log/procd.params");
+  EXPECT_NE(params.find("respawn 3600 5 0"), std::string::npos) << params;
+  // procd shows an instance's environment through "ubus call service list":
+  // the password is not in it, only the file it was written to (root's).
+  EXPECT_NE(params.find("env RELAYMON_MQTT_PASSWORD_FILE\n"), std::string::npos) << params;
+  EXPECT_EQ(params.find("env RELAYMON_MQTT_PASSWORD\n"), std::string::npos) << params;
+  EXPECT_EQ(ReadFile(root_ + "/var/run/procd.env").find(broker_.password()), std::string::npos);
+  EXPECT_EQ(params.find("RELAYMON_SETTINGS_HOST"), std::string::npos) << params;
+  const std::string password_file = root_ + "/var/run/relaymon/mqtt-password";
+  struct stat st {};
+  ASSERT_EQ(stat(password_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadFile(password_file), broker_.password() + "\n");
 }
 
 TEST_F(E2ERouterPackage, EntwareServiceStartsRestartsAndStopsTheAgent) {
   std::string installed = Install("entware");
   EXPECT_NE(installed.find("set RELAYMON_MQTT_HOST in /opt/etc/relaymon/relaymon.env"), std::string::npos)
       << installed;
+  // No broker named, no start: a name that is no setting, or the broker's
+  // name with nothing after it, does not count.
+  const std::string settings = root_ + "/opt/etc/relaymon/relaymon.env";
+  const std::string shipped = ReadFile(settings);
+  WriteFile(settings, shipped + "RELAYMON_SETTINGS_HOST=127.0.0.1\nRELAYMON_MQTT_HOST=\n", 0600);
+  auto refused = InRoot({"/opt/etc/init.d/S99relaymon", "start"});
+  EXPECT_EQ(refused->WaitExit(kStart), 1);
+  EXPECT_NE(refused->Read(AgentProcess::Stream::kStderr).find("relaymon: no MQTT broker configured"), std::string::npos)
+      << refused->Read() << refused->Read(AgentProcess::Stream::kStderr);
+  EXPECT_TRUE(ProcessesInRoot("relaymon").empty());
+  WriteFile(settings, shipped, 0600);
   WriteSettings("/opt/etc/relaymon");
 
   MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
@@ -464,6 +550,7 @@ TEST_F(E2ERouterPackage, EntwareServiceStartsRestartsAndStopsTheAgent) {
   auto on = sub.WaitFor("kelvane/systems/router/stat", kStart);
   ASSERT_TRUE(on) << init->Read() << init->Read(AgentProcess::Stream::kStderr);
   EXPECT_NE(init->Read().find("relaymon started"), std::string::npos) << init->Read();
+  EXPECT_EQ(Skipped(init->Read(AgentProcess::Stream::kStderr)), NoSettingsReported());
   EXPECT_TRUE(fs::exists(root_ + "/opt/var/log/relaymon/relaymon.log"));
   std::vector<pid_t> agents = ProcessesInRoot("relaymon");
   ASSERT_EQ(agents.size(), 1u);
