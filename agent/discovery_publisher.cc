@@ -1,5 +1,6 @@
 #include "agent/discovery_publisher.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -22,16 +23,18 @@ std::string NameIn(const std::string& payload) {
 }  // namespace
 
 DiscoveryPublisher::DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session)
-    : in_(std::move(inputs)), session_(session) {}
+    : in_(std::move(inputs)), session_(session), named_(NamedCommandConfigs(in_)) {}
 
 std::vector<std::string> DiscoveryPublisher::Subscriptions() const {
   std::vector<std::string> out{ControllerStatusTopic(in_)};
   if (IsNas(in_)) out.push_back(SwitchConfigFilter(in_));
+  for (auto& filter : NamedCommandFilters(in_)) out.push_back(std::move(filter));
   return out;
 }
 
 void DiscoveryPublisher::PublishAll() {
   for (const auto& m : RoleConfigs(in_)) session_.publish(m.topic, m.payload, true);
+  for (const auto& m : named_) session_.publish(m.topic, m.payload, true);
   std::vector<std::string> names;
   {
     platform::MutexLock lock(mu_);
@@ -51,6 +54,13 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
       session_.publish(StatTopic(in_.topic_root, in_.host), "on", true);
     }
     return payload == "online" || payload == "offline";
+  }
+  if (auto object = NamedCommandTopicObject(in_, topic)) {
+    // A named command's entity of an earlier start whose entry has left the
+    // command file (or changed from button to text): removed.
+    const bool current = std::any_of(named_.begin(), named_.end(), [&](const auto& m) { return m.topic == topic; });
+    if (object->rfind("cmd_", 0) == 0 && !payload.empty() && !current) session_.publish(topic, "", true);
+    return true;
   }
   if (!IsNas(in_)) return false;
   // <prefix>/switch/<node>/vm_<id>/config: a switch of ours, announced or

@@ -46,6 +46,12 @@ struct Settings {
   // the default, which is on exactly while discovery is on (RetainsWill).
   std::string RETAIN_WILL;
 
+  // The command policy (command_policy.h): the commands this machine
+  // carries out ("all", or a comma-separated list of names), and the file
+  // of its named commands (default by system: see DefaultCommandFilePath).
+  std::string COMMANDS = "all";
+  std::string COMMAND_FILE;
+
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";
   std::string MAIL_NAS_HOST;          // default: the first broker's host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/child_processes.h"
+#include "agent/command_policy.h"
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/message_routing.h"
@@ -57,13 +58,15 @@ struct AgentProcess {
   std::unique_ptr<DiscoveryPublisher> discovery;
   std::unique_ptr<DiscoveryClearer> discovery_clear;
   MessageRoutes routes;  // fixed before the first connection
+  CommandPolicy commands;
   Env env;
 };
 
 // Settings first (the OS name and the user choose the default log path),
-// then who we are, the log and the runner. The exit status when start-up
-// must end, with the reason on stderr: 2 for a setting that cannot be used,
-// 1 for an unreadable password file; nothing otherwise.
+// then who we are, the command policy, the log and the runner. The exit
+// status when start-up must end, with the reason on stderr: 2 for a setting
+// or a command file that cannot be used, 1 for an unreadable password file;
+// nothing otherwise.
 std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   const EnvironmentLookup lookup = [](const std::string& name) { return platform::GetEnv(name); };
   const std::string platform_os = SystemOsName();
@@ -83,6 +86,14 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   // The node name is lower-cased once; the role follows from it.
   env.identity.SetSystem(env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME,
                          platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME));
+  // The command file is read once, now: a restart takes a changed one.
+  try {
+    p.commands = CommandPolicy::Load(env.settings, env.identity.windows());
+  } catch (const CommandPolicyError& e) {
+    std::fprintf(stderr, "relaymon: %s\n", e.what());
+    return 2;
+  }
+  env.commands = &p.commands;
   env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
   // The default log's folder is made private to us; a LOG_PATH that is set
   // is used as it is.
@@ -181,7 +192,7 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
     p.env.session = p.session.get();
     const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.role, env.settings.TOPIC_ROOT,
                                            env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac,
-                                           env.settings.HA_STATUS_TOPIC};
+                                           env.settings.HA_STATUS_TOPIC, env.commands};
     if (env.settings.HA_DISCOVERY == "on") {
       p.discovery = std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session);
       p.env.discovery = p.discovery.get();

@@ -26,7 +26,8 @@ using AgentMessageHandler =
 
 // Returns the exit status of a start-up that ends (0: another copy runs, a
 // one-shot mode ran; 1: the settings could not be read or the first
-// connection failed; 2: an option error or a setting that cannot be used);
+// connection failed; 2: an option error, or a setting or a command file that
+// cannot be used);
 // otherwise it never returns.
 int run_agent(int argc, char** argv, const AgentMessageHandler& on_message);
 

@@ -1,5 +1,6 @@
 #include "platform/process_runner.h"
 
+#include "platform/account_child.h"
 #include "platform/supervision.h"
 
 #include <cerrno>
@@ -260,16 +261,26 @@ Argv ShellArgv(const std::string& shell, const std::string& command) { return {s
 // Runs argv with stdout (and stderr when `with_stderr`) into a pipe; returns
 // the text read and the exit status.
 CaptureResult Capture(const Argv& argv, bool with_stderr, const std::optional<std::vector<std::string>>& env,
-                      std::optional<std::chrono::milliseconds> limit) {
+                      std::optional<std::chrono::milliseconds> limit, const Account* account = nullptr) {
   Pipe p;
-  SpawnSetup setup;
-  setup.Dup(p.write_end, 1);
-  if (with_stderr) setup.Dup(p.write_end, 2);
-  if (limit) setup.OwnGroup(0);
-  pid_t pid = setup.Spawn(argv, env ? &*env : nullptr);
+  pid_t pid = -1;
+  if (account != nullptr) {
+    // The child leads a session, and so a process group, of its own.
+    if (argv.empty() || argv[0].empty()) throw ProcessError("cannot run an empty command");
+    const std::vector<std::string> no_env;
+    pid = static_cast<pid_t>(SpawnAsAccount(argv[0], argv, *account, env ? *env : no_env, p.write_end,
+                                            with_stderr ? p.write_end : 2, nullptr));
+    if (pid < 0) throw ProcessError("cannot run '" + argv[0] + "' as " + account->name + ": " + std::strerror(errno));
+  } else {
+    SpawnSetup setup;
+    setup.Dup(p.write_end, 1);
+    if (with_stderr) setup.Dup(p.write_end, 2);
+    if (limit) setup.OwnGroup(0);
+    pid = setup.Spawn(argv, env ? &*env : nullptr);
+  }
   p.CloseWrite();
   CaptureResult r;
-  WaitedProcesses run({pid}, limit ? pid : 0, p.read_end, &r.output);
+  WaitedProcesses run({pid}, limit || account != nullptr ? pid : 0, p.read_end, &r.output);
   r.timed_out = Supervise(run, true, limit);
   r.status = run.Status(0);
   return r;
@@ -314,7 +325,8 @@ int ProcessRunner::RunAndWait(const Argv& argv, const RunOptions& options) {
 
 CaptureResult ProcessRunner::RunAndCapture(const Argv& argv, const RunOptions& options) {
   ReapStarted();
-  CaptureResult r = Capture(argv, true, ChildEnvironment(options), Deadline(options));
+  CaptureResult r = Capture(argv, true, ChildEnvironment(options), Deadline(options),
+                            options.account ? &*options.account : nullptr);
   r.output = StripOneNewline(std::move(r.output));
   return r;
 }

@@ -378,6 +378,7 @@ int ProcessRunner::RunAndWait(const Argv& argv, const RunOptions& options) {
 
 CaptureResult ProcessRunner::RunAndCapture(const Argv& argv, const RunOptions& options) {
   ReapStarted();
+  if (options.account) throw ProcessError("cannot run '" + argv.at(0) + "' as another user on Windows");
   CaptureResult r = Capture(ProgramLaunch(argv), true, ChildEnvironment(options), Deadline(options));
   r.output = StripLineEnd(std::move(r.output));
   return r;
