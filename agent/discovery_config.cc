@@ -192,6 +192,7 @@ std::vector<DiscoveryMessage> NamedCommandConfigs(const DiscoveryInputs& in) {
 }
 
 std::vector<std::string> NamedCommandFilters(const DiscoveryInputs& in) {
+  if (in.commands == nullptr || !in.commands->command_file()) return {};
   return {DiscoveryConfigTopic(in.prefix, ComponentName(Component::kButton), DiscoveryId(in.host), "+"),
           DiscoveryConfigTopic(in.prefix, ComponentName(Component::kText), DiscoveryId(in.host), "+")};
 }

@@ -68,7 +68,8 @@ inline constexpr int kMaxTextValue = 255;
 std::vector<DiscoveryMessage> NamedCommandConfigs(const DiscoveryInputs& in);
 
 // The filters of every button and text configuration of this machine,
-// where named commands' entities of earlier starts are found.
+// where named commands' entities of earlier starts are found; none without a
+// command file (an empty file clears them all).
 std::vector<std::string> NamedCommandFilters(const DiscoveryInputs& in);
 
 // The object level of a button or text configuration topic of this machine,
