@@ -56,28 +56,28 @@ long SpawnAsAccount(const std::string& program, const std::vector<std::string>& 
   const std::vector<gid_t> groups = GroupsOf(account);
   const uid_t uid = static_cast<uid_t>(account.uid);
   const gid_t gid = static_cast<gid_t>(account.gid);
-  struct Step {
-    const char* call;
-    std::string text;
-  };
-  auto step = [](const char* call) { return Step{call, std::string(call) + ": "}; };
-  const Step steps[] = {step("setsid"), step("open /dev/null"), step("dup2"), step("setgroups"),
-                        step("setresgid"), step("setresuid"), step("chdir"), step("execve")};
-  std::string failure_text[std::size(steps)];
-  for (size_t i = 0; i < std::size(steps); ++i) failure_text[i].reserve(steps[i].text.size() + 64);
+  // The steps' names with the error's text, for every errno a step can
+  // meet, made now: after the fork the child only copies bytes.
+  const char* const steps[] = {"setsid", "open /dev/null", "dup2", "setgroups", "setresgid",
+                               "setresuid", "chdir", "execve"};
+  std::vector<std::string> failure_text;
+  for (const char* step : steps) failure_text.push_back(std::string(step) + ": ");
+  std::vector<std::string> error_text;
+  for (int e = 0; e < 134; ++e) error_text.push_back(std::strerror(e));
+  std::string message;
+  message.reserve(256);
 
   const pid_t pid = fork();
   if (pid != 0) return pid;
 
-  // The child. strerror is only read here: the text of the error is copied
-  // into a buffer made before the fork.
+  // The child.
   auto fail = [&](size_t i) {
-    std::string& text = failure_text[i];
-    text = steps[i].text;
-    const char* reason = std::strerror(errno);
-    text.append(reason, std::min<size_t>(std::strlen(reason), 63));
-    if (failed != nullptr) failed(text.c_str());
-    DefaultFailure(2, text.c_str());
+    const int e = errno;
+    message = failure_text[i];
+    if (e >= 0 && static_cast<size_t>(e) < error_text.size()) message.append(error_text[static_cast<size_t>(e)], 0, 128);
+    else message += "error";
+    if (failed != nullptr) failed(message.c_str());
+    DefaultFailure(2, message.c_str());
   };
   if (setsid() < 0) fail(0);
   const int null_fd = open("/dev/null", O_RDONLY);

@@ -181,8 +181,13 @@ TEST_F(E2ECommandPolicyUser, AnEntryWithAUserRunsAsThatUser) {
   const std::string prog = dir_.Sub("as-user");
   const std::string out = home_ + "/seen";
   WriteFile(prog, "#!/bin/sh\n{ id -u; id -G; pwd; env; } > '" + out + "'\n", 0755);
-  WriteCommandFile("[kids]\nrun = " + prog + "\nuser = " + user_ + "\n");
+  WriteCommandFile("[kids]\nrun = " + prog + "\nuser = " + user_ + "\n[lost]\nrun = " + dir_.Sub("missing") +
+                   "\nuser = " + user_ + "\n");
   StartAgent();
+  // A program that cannot be started as the user: its end says why.
+  Send({{"cmd", "command"}, {"cmd_line", "lost"}});
+  EXPECT_TRUE(LogHas("WARNING | lost ended with status 127: cannot start the program: execve: No such file or directory"))
+      << agent_->Read(Stream::kLog);
   Send({{"cmd", "command"}, {"cmd_line", "kids"}});
   ASSERT_TRUE(LogHas("INFO | kids ended with status 0")) << agent_->Read() << agent_->Read(Stream::kLog);
   EXPECT_TRUE(LogHas("INFO | Running kids as " + user_ + ": " + prog));
