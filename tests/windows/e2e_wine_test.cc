@@ -214,18 +214,18 @@ TEST_F(E2EWine, CommandPolicyRefusesAndRunsNamedEntries) {
   std::sort(calls.begin(), calls.end());
   EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"--fixed", "two words"}, {"set", "40%"}}))
       << agent->Read();
-  EXPECT_TRUE(agent->WaitForLine("Refused command suspend: not allowed on this machine (RELAYMON_COMMANDS)"));
-  EXPECT_TRUE(agent->WaitForLine("Refused command line: no entry echo x > " + owned + " in " + WinPath(file)));
-  EXPECT_TRUE(agent->WaitForLine("Refused command line vol: the target does not match its argument pattern"));
+  // (Lines of a Windows console end in "\r\n".)
+  EXPECT_TRUE(agent->WaitForText("Refused command suspend: not allowed on this machine (RELAYMON_COMMANDS)\r\n"));
+  EXPECT_TRUE(agent->WaitForText("Refused command line: no entry echo x > " + owned + " in " + WinPath(file) + "\r\n"));
+  EXPECT_TRUE(agent->WaitForText("Refused command line vol: the target does not match its argument pattern\r\n"));
   EXPECT_FALSE(std::filesystem::exists(dir_.Sub("owned")));
   agent->Kill(9);
 
   testing_support::WriteFile(file, "[kids]\nrun = C:\\say.exe\nuser = alice\n", 0600);
   auto refused = Relaymon({}, "desk", {{"RELAYMON_COMMAND_FILE", WinPath(file)}});
   EXPECT_EQ(refused->WaitExit(kStart), 2);
-  EXPECT_EQ(refused->Lines(Stream::kStderr),
-            std::vector<std::string>{"relaymon: the command file is not used: " + WinPath(file) +
-                                     ": [kids]: user is not available on Windows"});
+  EXPECT_EQ(refused->Read(Stream::kStderr), "relaymon: the command file is not used: " + WinPath(file) +
+                                                ": [kids]: user is not available on Windows\r\n");
 }
 
 TEST_F(E2EWine, OneShotModes) {
