@@ -87,7 +87,8 @@ std::string Dump(const Json& config) { return config.dump(-1, ' ', false, Json::
 std::optional<std::string> CommandSent(const EntityRow& row) {
   if ((row.component != Component::kButton && row.component != Component::kSwitch) || row.command_on == nullptr)
     return std::nullopt;
-  Json payload = Json::parse(row.command_on, nullptr, false);
+  // (The plain json's parser: the one the rest of the agent already has.)
+  const nlohmann::json payload = nlohmann::json::parse(row.command_on, nullptr, false);
   if (!payload.is_object() || !payload.contains("cmd") || !payload["cmd"].is_string()) return std::nullopt;
   return payload["cmd"].get<std::string>();
 }
