@@ -8,6 +8,10 @@ namespace commands {
 
 namespace {
 
+// Only the first line of a run's output is logged: a chatty program's
+// output beyond this is read and dropped.
+constexpr size_t kKeptOutput = 4096;
+
 // The first line of a program's output.
 std::string FirstLine(const std::string& output) {
   const size_t end = output.find_first_of("\r\n");
@@ -31,6 +35,7 @@ void RunNamedCommand(const CommandMessage& msg, const agent::Env& env) {
   env.writeLog("Executing " + name);
   platform::RunOptions options;
   options.no_deadline = true;
+  options.output_limit = kKeptOutput;
   if (entry->user) {
     options.account = entry->user;
     options.env = AccountEnvironment(*entry->user);

@@ -4,7 +4,8 @@
 // entry's user when it names one (that user's groups and home, and a clean
 // environment: HOME, USER, LOGNAME, SHELL and PATH only); otherwise as the
 // agent, with the environment of every child (no agent secrets). It runs
-// apart from the message worker, without a deadline, and its start and end
+// apart from the message worker, without a deadline (its output beyond the
+// first 4 KiB read and dropped), and its start and end
 // are logged: "Running <name>: <arguments>" (" as <user>"), then
 // "<name> ended with status 0", or at "WARNING" the status and the first
 // line of its output when it failed, or why it could not start.

@@ -66,6 +66,9 @@ struct RunOptions {
   // A waited program that may run as long as it takes, whatever the
   // runner's default deadline.
   bool no_deadline = false;
+  // RunAndCapture only: keep at most this many bytes of the output; the rest
+  // is read (the program never blocks on a full pipe) and dropped.
+  std::optional<size_t> output_limit;
   // RunAndCapture only, POSIX only: run the program as this user of the
   // system (platform/account_child.h), which needs the rights to switch to
   // it. Its argument zero is then a path, not looked up in PATH, and a

@@ -108,6 +108,7 @@ TEST_F(CommandGateTest, NamedCommandsRunTheirArgumentVector) {
     EXPECT_EQ(calls[0].way, "run_capture");  // never a shell way
     EXPECT_EQ(calls[0].argv, c.argv);
     EXPECT_TRUE(calls[0].options.no_deadline);
+    EXPECT_TRUE(calls[0].options.output_limit);  // only its first line is wanted
     EXPECT_FALSE(calls[0].options.account);
     EXPECT_FALSE(calls[0].options.env);  // the children's environment of the agent
   }
