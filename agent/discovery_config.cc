@@ -83,6 +83,21 @@ std::string Topic(const DiscoveryInputs& in, Component c, const std::string& obj
 
 std::string Dump(const Json& config) { return config.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// The cmd an entity sends: that of its command payload, or nothing.
+std::optional<std::string> CommandSent(const EntityRow& row) {
+  if ((row.component != Component::kButton && row.component != Component::kSwitch) || row.command_on == nullptr)
+    return std::nullopt;
+  // (The plain json's parser: the one the rest of the agent already has.)
+  const nlohmann::json payload = nlohmann::json::parse(row.command_on, nullptr, false);
+  if (!payload.is_object() || !payload.contains("cmd") || !payload["cmd"].is_string()) return std::nullopt;
+  return payload["cmd"].get<std::string>();
+}
+
+// Whether the machine carries out `cmd`: its command policy decides.
+bool Carries(const DiscoveryInputs& in, std::string_view cmd) { return in.commands == nullptr || in.commands->Allows(cmd); }
+
+std::string NamedObject(const std::string& name) { return "cmd_" + DiscoveryId(name); }
+
 Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
   Json config = Common(in, row.object, row.name);
   const std::string topic = SourceTopic(in, row.source);
@@ -137,9 +152,63 @@ std::string DiscoveryId(const std::string& text) {
 
 std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in) {
   std::vector<DiscoveryMessage> out;
-  for (const EntityRow& row : EntityTable())
-    if (HasRole(row, in.role.role)) out.push_back({Topic(in, row.component, row.object), Dump(RowConfig(in, row))});
+  for (const EntityRow& row : EntityTable()) {
+    if (!HasRole(row, in.role.role)) continue;
+    const std::string topic = Topic(in, row.component, row.object);
+    // An entity whose command the machine refuses is removed, should an
+    // earlier start have announced it.
+    auto cmd = CommandSent(row);
+    if (cmd && !Carries(in, *cmd)) out.push_back({topic, ""});
+    else out.push_back({topic, Dump(RowConfig(in, row))});
+  }
   return out;
+}
+
+std::vector<DiscoveryMessage> NamedCommandConfigs(const DiscoveryInputs& in) {
+  std::vector<DiscoveryMessage> out;
+  if (in.commands == nullptr || !in.commands->command_file() || !Carries(in, "command")) return out;
+  for (const NamedCommand& entry : in.commands->Entries()) {
+    const std::string object = NamedObject(entry.name);
+    Json config = Common(in, object, entry.name);
+    config["command_topic"] = CommandTopic(in.topic_root, in.host);
+    const Json press{{"cmd", "command"}, {"cmd_line", entry.name}};
+    if (!entry.argument) {
+      config["payload_press"] = Dump(press);
+      AddAvailabilityAndDevice(in, config, true);
+      out.push_back({Topic(in, Component::kButton, object), Dump(config)});
+      continue;
+    }
+    // The value goes into the payload as a JSON string, whatever it holds.
+    std::string sent = Dump(press);
+    sent.pop_back();
+    config["command_template"] = sent + ",\"target\":{{ value | tojson }}}";
+    config["mode"] = "text";
+    config["min"] = 0;
+    config["max"] = kMaxTextValue;
+    config["pattern"] = entry.argument->text();
+    AddAvailabilityAndDevice(in, config, true);
+    out.push_back({Topic(in, Component::kText, object), Dump(config)});
+  }
+  return out;
+}
+
+std::vector<std::string> NamedCommandFilters(const DiscoveryInputs& in) {
+  if (in.commands == nullptr || !in.commands->command_file()) return {};
+  return {DiscoveryConfigTopic(in.prefix, ComponentName(Component::kButton), DiscoveryId(in.host), "+"),
+          DiscoveryConfigTopic(in.prefix, ComponentName(Component::kText), DiscoveryId(in.host), "+")};
+}
+
+std::optional<std::string> NamedCommandTopicObject(const DiscoveryInputs& in, const std::string& topic) {
+  for (Component c : {Component::kButton, Component::kText}) {
+    const std::string head = in.prefix + "/" + ComponentName(c) + "/" + DiscoveryId(in.host) + "/";
+    const std::string tail = "/config";
+    if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
+        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    const std::string object = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+    if (object.find('/') == std::string::npos) return object;
+  }
+  return std::nullopt;
 }
 
 std::string VmSwitchTopic(const DiscoveryInputs& in, const std::string& vm) {
@@ -147,7 +216,7 @@ std::string VmSwitchTopic(const DiscoveryInputs& in, const std::string& vm) {
 }
 
 std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const std::string& vm) {
-  if (vm.empty() || !IsOneTopicLevel(vm)) return std::nullopt;
+  if (vm.empty() || !IsOneTopicLevel(vm) || !Carries(in, "nas_cmd")) return std::nullopt;
   const std::string object = VmObject(vm);
   Json config = Common(in, object, vm);
   config["state_topic"] = VmStateTopic(in.topic_root, vm);

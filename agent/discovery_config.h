@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/command_policy.h"
 #include "agent/discovery_entities.h"
 #include "agent/roles.h"
 
@@ -34,6 +35,9 @@ struct DiscoveryInputs {
   std::string version;     // the agent's version
   std::string mac = "None";  // the MAC text, or "None" when unknown
   std::string status_topic = "homeassistant/status";  // the controller's birth topic
+  // Which commands the machine carries out and its named commands; null:
+  // every command, none named.
+  const CommandPolicy* commands = nullptr;
 };
 
 // A retained message to publish; an empty payload removes a configuration.
@@ -49,12 +53,34 @@ struct DiscoveryMessage {
 std::string DiscoveryId(const std::string& text);
 
 // The configurations of every entity of the machine's role, in table order.
+// A button or switch whose command the machine's policy refuses has an
+// empty payload instead, which removes an entity announced before.
 std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in);
+
+// The longest text a controller keeps as an entity's state.
+inline constexpr int kMaxTextValue = 255;
+
+// The entities of the machine's named commands (command_file.h), while it
+// carries out "command": a button sending {"cmd":"command","cmd_line":
+// "<name>"} for each entry without an argument, a text entity for each one
+// with an argument, whose pattern is the entry's and whose command template
+// adds the value as the target. The object is cmd_<name>.
+std::vector<DiscoveryMessage> NamedCommandConfigs(const DiscoveryInputs& in);
+
+// The filters of every button and text configuration of this machine,
+// where named commands' entities of earlier starts are found; none without a
+// command file (an empty file clears them all).
+std::vector<std::string> NamedCommandFilters(const DiscoveryInputs& in);
+
+// The object level of a button or text configuration topic of this machine,
+// or nothing for any other topic.
+std::optional<std::string> NamedCommandTopicObject(const DiscoveryInputs& in, const std::string& topic);
 
 // The switch of one virtual machine of the NAS: its state from the VM's
 // state topic (topics.h), "nas_cmd" start to switch on and suspend to
 // switch off. Nothing for a name that cannot be a topic level of its own
-// (empty, or holding "/", "+", "#" or NUL).
+// (empty, or holding "/", "+", "#" or NUL), and nothing while the machine
+// refuses "nas_cmd".
 std::optional<DiscoveryMessage> VmSwitchConfig(const DiscoveryInputs& in, const std::string& vm);
 
 // The configuration topic of a virtual machine's switch.

@@ -97,6 +97,7 @@ const char* ComponentName(Component c) {
     case C::kBinarySensor: return "binary_sensor";
     case C::kButton: return "button";
     case C::kSwitch: return "switch";
+    case C::kText: return "text";
   }
   return "sensor";
 }

@@ -16,7 +16,7 @@
 
 namespace agent {
 
-enum class Component { kSensor, kBinarySensor, kButton, kSwitch };
+enum class Component { kSensor, kBinarySensor, kButton, kSwitch, kText };
 
 // The discovery topic's component level: "sensor", "binary_sensor", ...
 const char* ComponentName(Component c);

@@ -1,6 +1,7 @@
 #include "agent/discovery_publisher.h"
 
 #include <chrono>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -23,16 +24,18 @@ std::string NameIn(const std::string& payload) {
 }  // namespace
 
 DiscoveryPublisher::DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session, Clock clock)
-    : in_(std::move(inputs)), session_(session), clock_(std::move(clock)) {}
+    : in_(std::move(inputs)), session_(session), clock_(std::move(clock)), named_(NamedCommandConfigs(in_)) {}
 
 std::vector<std::string> DiscoveryPublisher::Subscriptions() const {
   std::vector<std::string> out{ControllerStatusTopic(in_)};
   if (IsNas(in_)) out.push_back(SwitchConfigFilter(in_));
+  for (auto& filter : NamedCommandFilters(in_)) out.push_back(std::move(filter));
   return out;
 }
 
 void DiscoveryPublisher::PublishAll() {
   for (const auto& m : RoleConfigs(in_)) session_.publish(m.topic, m.payload, true);
+  for (const auto& m : named_) session_.publish(m.topic, m.payload, true);
   std::vector<std::string> names;
   {
     platform::MutexLock lock(mu_);
@@ -47,6 +50,13 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
   if (topic == ControllerStatusTopic(in_)) {
     if (payload == "online" && TakeRepublish(true)) Republish();
     return payload == "online" || payload == "offline";
+  }
+  if (auto object = NamedCommandTopicObject(in_, topic)) {
+    // A named command's entity of an earlier start whose entry has left the
+    // command file (or changed from button to text): removed.
+    const bool current = std::any_of(named_.begin(), named_.end(), [&](const auto& m) { return m.topic == topic; });
+    if (object->rfind("cmd_", 0) == 0 && !payload.empty() && !current) session_.publish(topic, "", true);
+    return true;
   }
   if (!IsNas(in_)) return false;
   // <prefix>/switch/<node>/vm_<id>/config: a switch of ours, announced or

@@ -17,7 +17,9 @@
 //
 // The NAS also reads back its own switch configurations from the broker,
 // so that a virtual machine that vanished while the agent was not running
-// is cleared by the next VM report too.
+// is cleared by the next VM report too. Every machine likewise reads back
+// its button and text configurations and clears those of named commands
+// that have left its command file.
 //
 // Thread-safe: the VM report runs on both threads; one mutex guards the set
 // of announced virtual machines, and it is never held while publishing.
@@ -53,7 +55,8 @@ class DiscoveryPublisher {
   void PublishAll();
 
   // Takes a message on one of the Subscriptions: the controller's "online"
-  // or "offline", or a switch configuration of one of our virtual machines.
+  // or "offline", a button or text configuration of ours, or a switch
+  // configuration of one of our virtual machines.
   // False, with nothing done, for anything else, which the caller reports;
   // such a message is never passed on.
   bool HandleMessage(const std::string& topic, const std::string& payload);
@@ -75,6 +78,7 @@ class DiscoveryPublisher {
   DiscoveryInputs in_;
   Publisher& session_;
   const Clock clock_;
+  const std::vector<DiscoveryMessage> named_;  // the named commands' entities, fixed at start
   platform::Mutex mu_;
   bool republished_ GUARDED_BY(mu_) = false;  // once since the start
   double last_republish_ GUARDED_BY(mu_) = 0;

@@ -39,4 +39,13 @@ void Env::ExitProcess(int status) const {
   std::_Exit(status);
 }
 
+void Env::RunApart(std::function<void()> work) const {
+  if (run_apart) {
+    run_apart(std::move(work));
+    return;
+  }
+  // The process's Env outlives every such thread: it is never destroyed.
+  std::thread(std::move(work)).detach();
+}
+
 }  // namespace agent

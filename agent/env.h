@@ -34,6 +34,7 @@
 
 namespace agent {
 
+class CommandPolicy;
 class DiscoveryClearer;
 class DiscoveryPublisher;
 class HandlerWatch;
@@ -60,6 +61,9 @@ struct Env {
   DiscoveryPublisher* discovery = nullptr;  // only while discovery is on
   DiscoveryClearer* discovery_clear = nullptr;  // only while discovery is "clear"
   HandlerWatch* handlers = nullptr;  // the handlers running on the agent's threads, for the watchdog
+  // The command policy (command_policy.h); null: the default one, which
+  // lets every command through.
+  const CommandPolicy* commands = nullptr;
 
   SelfImage self;
   std::string notify_socket;  // the service manager's NOTIFY_SOCKET, or empty
@@ -69,6 +73,9 @@ struct Env {
   std::function<void(int)> sleep_seconds;        // pauses the calling thread
   std::function<void(const std::string&, const std::vector<std::string>&)> replace_process;  // execv
   std::function<void(int)> exit_process;         // ends the process with the status
+  // Runs work that waits for a program without holding up the caller (a
+  // named command, whose end is logged); a detached thread when empty.
+  std::function<void(std::function<void()>)> run_apart;
 
   void print(std::string_view line) const { console->print(line); }
   // Where the periodic commentary goes (the loop's version and executable
@@ -91,6 +98,7 @@ struct Env {
   // The real exit flushes the stdio streams and ends without running static
   // destructors (the network thread may still be running).
   void ExitProcess(int status) const;
+  void RunApart(std::function<void()> work) const;
 };
 
 }  // namespace agent

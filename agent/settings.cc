@@ -56,6 +56,14 @@ std::string DefaultLogPath(const std::string& os_name, bool superuser, const Env
   return kSystemLog;
 }
 
+std::string DefaultCommandFilePath(const std::string& os_name, const EnvironmentLookup& lookup) {
+  if (os_name != "Windows") return "/etc/relaymon/commands.conf";
+  // Beside the password file and the log the installer puts there.
+  auto local = lookup("LOCALAPPDATA");
+  if (local && local->size() > 2 && (*local)[1] == ':') return *local + "\\relaymon\\commands.conf";
+  return "c:\\Program Files\\tobryn\\commands.conf";
+}
+
 std::vector<BrokerEndpoint> Brokers(const Settings& s) {
   auto list = ParseBrokerList(s.MQTT_HOST, s.MQTT_PORT);
   // Unchecked settings (a test's own, say): the text as one host, as ever.
@@ -69,9 +77,10 @@ Settings LoadSettings(const std::string& os_name, const EnvironmentLookup& looku
   auto unusable = FindUnusableSetting([&lookup](std::string_view name) { return lookup("RELAYMON_" + std::string(name)); });
   if (unusable) throw SettingsError(*unusable);
   Settings s;
-  // The derived defaults (the rows marked kDerived): these two are replaced
+  // The derived defaults (the rows marked kDerived): these three are replaced
   // by a setting that is given, even an empty SHELL.
   s.LOG_PATH = DefaultLogPath(os_name, superuser, lookup);
+  s.COMMAND_FILE = DefaultCommandFilePath(os_name, lookup);
   s.SHELL = platform::ProcessRunner::DefaultShell();  // the real system's, whatever OS_NAME says
   for (const SettingRow& row : SettingRows()) {
     auto value = lookup(std::string("RELAYMON_") + row.name);

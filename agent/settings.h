@@ -48,6 +48,12 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // neither is set.
 std::string DefaultLogPath(const std::string& os_name, bool superuser, const EnvironmentLookup& lookup);
 
+// The command file's path when COMMAND_FILE is not set:
+// "/etc/relaymon/commands.conf"; on Windows "commands.conf" in
+// %LOCALAPPDATA%\relaymon, beside the settings the installer writes there
+// ("c:\Program Files\tobryn\commands.conf" when LOCALAPPDATA is unusable).
+std::string DefaultCommandFilePath(const std::string& os_name, const EnvironmentLookup& lookup);
+
 // The brokers of MQTT_HOST with their ports, in order. REQUIRES: the
 // settings passed their check (LoadSettings), or are the built-in ones.
 std::vector<BrokerEndpoint> Brokers(const Settings& s);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "agent/broker_list.h"
+#include "agent/command_policy.h"
 #include "platform/ip_address.h"
 #include "platform/text.h"
 
@@ -118,11 +119,13 @@ std::string ClientKey(const std::string& value, const SettingLookup& other) {
   return value.empty() ? "" : Needs(other, "MQTT_CERTFILE", "a key needs its client certificate");
 }
 
+std::string CommandNames(const std::string& value, const SettingLookup&) { return ParseCommandList(value).problem; }
+
 using S = Settings;
 
 // The settings check meets the rows with a check in this order (the broker,
 // the identity, the host addresses, the payload limit, the log, the console,
-// discovery)
+// discovery, the command policy)
 // and names the first unusable one: moving a checked row changes which of
 // several unusable settings a start names.
 constexpr std::array kRows = std::to_array<SettingRow>({
@@ -189,6 +192,13 @@ constexpr std::array kRows = std::to_array<SettingRow>({
     {"RETAIN_WILL", &S::RETAIN_WILL, {""}, &OnOrOff,
      "on: the broker keeps the last will off; off: it does not; unset: on exactly while discovery is on",
      kOnManualPage | kExampleInSettingsFiles},
+
+    // The command policy.
+    {"COMMANDS", &S::COMMANDS, {"all"}, &CommandNames,
+     "the commands this machine carries out: all, or their names separated by commas", kOnManualPage},
+    {"COMMAND_FILE", &S::COMMAND_FILE,
+     {"/etc/relaymon/commands.conf; on Windows commands.conf in %LOCALAPPDATA%\\relaymon", kDerived}, &NotEmpty,
+     "the named commands; when it exists, command runs only its entries", kOnManualPage | kExampleInSettingsFiles},
 
     // Files and folders.
     {"RAID_PATH", &S::RAID_PATH, {"/srv/dev-disk-by-uuid-02fbe97a-cd9a-4511-8bd5-21f8516353ee"}, nullptr,

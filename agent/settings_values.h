@@ -53,6 +53,11 @@ struct Settings {
   // start-up, connection changes and refusals, commands and failures only
   // (the periodic loop's lines and the reports' figures left out).
   std::string CONSOLE = "all";
+  // The command policy (command_policy.h): the commands this machine
+  // carries out ("all", or a comma-separated list of names), and the file
+  // of its named commands (default by system: see DefaultCommandFilePath).
+  std::string COMMANDS = "all";
+  std::string COMMAND_FILE;
 
   // Host addresses.
   std::string GATEWAY_ADDRESS = "192.168.1.1";

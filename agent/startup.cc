@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/child_processes.h"
+#include "agent/command_policy.h"
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/error_output.h"
@@ -67,6 +68,7 @@ struct AgentProcess {
   // environment's of the same names.
   std::optional<std::string> settings_file;
   std::map<std::string, std::string> file_variables;
+  CommandPolicy commands;
   Env env;
 };
 
@@ -140,9 +142,10 @@ void PrintHandRunHint(const AgentProcess& p) {
 }
 
 // Settings first (the OS name and the user choose the default log path),
-// then who we are, the log and the runner. The exit status when start-up
-// must end, with the reason on stderr: 2 for a setting that cannot be used,
-// 1 for an unreadable password file; nothing otherwise.
+// then who we are, the command policy, the log and the runner. The exit
+// status when start-up must end, with the reason on stderr: 2 for a setting
+// or a command file that cannot be used, 1 for an unreadable password file;
+// nothing otherwise.
 std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   const EnvironmentLookup lookup = [&p](const std::string& name) { return Variable(p, name); };
   const std::string platform_os = SystemOsName();
@@ -159,6 +162,14 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   }
   // The node name is lower-cased once; the role follows from it.
   SetSystemIdentity(env.identity, env.settings, platform_os);
+  // The command file is read once, now: a restart takes a changed one.
+  try {
+    p.commands = CommandPolicy::Load(env.settings, env.identity.windows());
+  } catch (const CommandPolicyError& e) {
+    PrintError(std::string("relaymon: ") + e.what());
+    return 2;
+  }
+  env.commands = &p.commands;
   env.notify_socket = Variable(p, "NOTIFY_SOCKET").value_or("");
   // The default log's folder is made private to us; a LOG_PATH that is set
   // is used as it is.
@@ -262,7 +273,7 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
     p.env.session = p.session.get();
     const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.role, env.settings.TOPIC_ROOT,
                                            env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac,
-                                           env.settings.HA_STATUS_TOPIC};
+                                           env.settings.HA_STATUS_TOPIC, env.commands};
     if (env.settings.HA_DISCOVERY == "on") {
       p.discovery =
           std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session, [&env] { return env.Now(); });
@@ -297,6 +308,14 @@ int RunVerifyMode(AgentProcess& p, std::vector<std::string> problems, const std:
   // RELAYMON_* names that are no setting, the settings file's among them.
   for (auto& warning : UnknownSettingWarnings(ProcessEnvironment(p))) problems.push_back(std::move(warning));
   SetSystemIdentity(in.identity, in.settings, platform_os);
+  // The command policy, as the daemon reads it at its start.
+  CommandPolicy policy;
+  try {
+    policy = CommandPolicy::Load(in.settings, in.identity.windows());
+  } catch (const CommandPolicyError& e) {
+    problems.push_back(e.what());
+  }
+  in.policy = &policy;
   in.settings_source = p.settings_file ? *p.settings_file + " and the environment" : "the environment";
   in.settings_problems = std::move(problems);
   in.settings_hint = HandRunHint(p);

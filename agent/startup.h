@@ -34,8 +34,8 @@ using AgentMessageHandler =
 // Returns the exit status of a start-up that ends (0: another copy runs, a
 // one-shot mode or --version ran, --verify found everything in order; 1: the
 // settings could not be read, the first connection failed or --verify found
-// a problem; 2: an option error, a setting that cannot be used or a settings
-// file that cannot be read); otherwise it never returns. `command_names`:
+// a problem; 2: an option error, a setting or a command file that cannot be
+// used, or a settings file that cannot be read); otherwise it never returns. `command_names`:
 // the commands `on_message` carries out, as --verify lists them.
 int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
               const std::vector<std::string>& command_names = {});

@@ -1,5 +1,6 @@
 #include "agent/verify.h"
 
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <mosquitto.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 
@@ -389,14 +391,26 @@ void CheckBroker(const VerifyInputs& in, const BrokerEndpoint& broker, const Dis
   }
 }
 
-std::string EntityLine(const VerifyInputs& in) {
+// The entities discovery would announce: the role's that the command
+// policy leaves (a refused command's button or switch has none), then the
+// named commands'.
+std::string EntityLine(const VerifyInputs& in, const DiscoveryInputs& discovery) {
   std::string names;
   int count = 0;
-  for (const EntityRow& row : EntityTable()) {
-    if (!HasRole(row, in.identity.role.role)) continue;
-    names += std::string(count++ == 0 ? "" : ", ") + row.name + " (" + ComponentName(row.component) + ")";
-  }
-  if (in.identity.role.connect_report == RoleReport::kVmStates) names += ", a switch for each virtual machine";
+  auto add = [&](const DiscoveryMessage& m) {
+    if (m.payload.empty()) return;
+    const auto config = nlohmann::json::parse(m.payload, nullptr, false);
+    const std::string prefix = discovery.prefix + "/";
+    const std::string component = m.topic.substr(prefix.size(), m.topic.find('/', prefix.size()) - prefix.size());
+    const std::string name = config.is_object() && config.contains("name") && config["name"].is_string()
+                                 ? config["name"].get<std::string>()
+                                 : m.topic;
+    names += std::string(count++ == 0 ? "" : ", ") + name + " (" + component + ")";
+  };
+  for (const auto& m : RoleConfigs(discovery)) add(m);
+  for (const auto& m : NamedCommandConfigs(discovery)) add(m);
+  if (in.identity.role.connect_report == RoleReport::kVmStates && (!in.policy || in.policy->Allows("nas_cmd")))
+    names += ", a switch for each virtual machine";
   const std::string& mode = in.settings.HA_DISCOVERY;
   if (mode == "on") return "entities: Home Assistant is offered " + std::to_string(count) + ": " + names;
   if (mode == "clear")
@@ -424,13 +438,21 @@ int RunVerify(const VerifyInputs& in, Console& out) {
   if (!in.settings_hint.empty()) report.Note("settings: note: " + in.settings_hint);
 
   const DiscoveryInputs discovery{id.host, id.role, in.settings.TOPIC_ROOT, in.settings.HA_DISCOVERY_PREFIX,
-                                  VERSION, id.mac, in.settings.HA_STATUS_TOPIC};
+                                  VERSION, id.mac, in.settings.HA_STATUS_TOPIC, in.policy};
   for (const BrokerEndpoint& broker : Brokers(in.settings)) CheckBroker(in, broker, discovery, report);
 
-  report.Note(EntityLine(in));
+  report.Note(EntityLine(in, discovery));
   std::string commands;
-  for (const auto& name : in.commands) commands += (commands.empty() ? "" : ", ") + name;
-  report.Note("commands: " + (commands.empty() ? std::string("none") : commands));
+  for (const auto& name : in.commands)
+    if (!in.policy || in.policy->Allows(name)) commands += (commands.empty() ? "" : ", ") + name;
+  std::string line = "commands: " + (commands.empty() ? std::string("none") : commands);
+  if (in.policy && in.policy->command_file()) {
+    std::string entries;
+    for (const auto& entry : in.policy->Entries()) entries += (entries.empty() ? "" : ", ") + entry.name;
+    line += "; command lines only by name, from " + *in.policy->command_file() + ": " +
+            (entries.empty() ? std::string("none") : entries);
+  }
+  report.Note(line);
   return report.Finish();
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "agent/console.h"
+#include "agent/command_policy.h"
 #include "agent/host_identity.h"
 #include "agent/settings.h"
 
@@ -57,6 +58,9 @@ struct VerifyInputs {
   // The commands this machine would carry out, in the order of the
   // dispatch table.
   std::vector<std::string> commands;
+  // The machine's command policy (what it carries out, its named commands);
+  // null: every command, none named.
+  const CommandPolicy* policy = nullptr;
   int answer_timeout_ms = 10000;   // for the broker's answer to each request
   int readback_timeout_ms = 2000;  // for a probe to come back after the broker took it
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "agent/command_names.h"
 #include "commands/display_commands.h"
 #include "commands/nas_commands.h"
 #include "commands/power_commands.h"
@@ -28,6 +29,15 @@ constexpr std::array<CommandEntry, 13> kTable = {{
     {"suspend", handle_suspend},
     {"stats", handle_stats},
 }};
+
+// The table is the agent's list of command names, in the same order.
+constexpr bool SameNames() {
+  if (kTable.size() != agent::kCommandNames.size()) return false;
+  for (size_t i = 0; i < kTable.size(); ++i)
+    if (kTable[i].name != agent::kCommandNames[i]) return false;
+  return true;
+}
+static_assert(SameNames(), "the dispatch table and agent::kCommandNames differ");
 
 }  // namespace
 

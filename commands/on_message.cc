@@ -1,6 +1,7 @@
 #include "commands/on_message.h"
 
 #include "commands/command_error.h"
+#include "commands/command_gate.h"
 #include "commands/command_message.h"
 #include "commands/dispatch_table.h"
 #include "commands/utf8_text.h"
@@ -49,6 +50,7 @@ void on_message(const agent::Env& env, const std::string& topic, const std::stri
     CommandMessage msg = CommandMessage::Parse(payload);
     ReportMembers(env, msg);
     if (!msg.is_object() || !msg.Get(Member::cmd)) throw CommandError("no cmd");
+    PassGate(msg, env);
     if (Handler handler = FindHandler(msg)) handler(msg, env);
   } catch (...) {
     // Whatever went wrong, the message worker must live on.

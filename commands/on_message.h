@@ -1,6 +1,7 @@
 // on_message: the agent's only entry for remote commands. Decodes one
 // payload into a CommandMessage, reports its members on the console and in
-// the agent log, and dispatches it to the handler its `cmd` names. Every
+// the agent log, passes it through the command gate (command_gate.h) and
+// dispatches it to the handler its `cmd` names. Every
 // failure ends in the console line "not a json!"; nothing ever escapes.
 //
 // Thread-safe in the sense the session needs: called on the message worker,

@@ -1,6 +1,8 @@
 #include "commands/process_commands.h"
 
+#include "agent/command_policy.h"
 #include "commands/command_error.h"
+#include "commands/named_command.h"
 
 namespace commands {
 
@@ -9,6 +11,10 @@ constexpr unsigned kErrorIconOk = 16;  // error icon and an OK button
 }
 
 void handle_command(const CommandMessage& msg, const agent::Env& env) {
+  if (env.commands != nullptr && env.commands->command_file()) {
+    RunNamedCommand(msg, env);
+    return;
+  }
   const std::string& cmd_line = msg.Text(Member::cmd_line);
   env.print("Executing " + cmd_line);
   env.writeLog("Executing " + cmd_line);

@@ -18,6 +18,7 @@
 #include "lumaset/child_output.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/terminal_text_filter.h"
+#include "platform/account_child.h"
 #include "platform/version.h"
 
 namespace lumaset {
@@ -36,39 +37,11 @@ std::string errno_text(const char* call) { return std::string(call) + ": " + std
   end_abnormally();
 }
 
-std::vector<gid_t> groups_of(const UserEntry& user) {
-  std::vector<gid_t> groups(64);
-  int ngroups = static_cast<int>(groups.size());
-  if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &ngroups) < 0) {
-    groups.resize(static_cast<size_t>(ngroups));
-    if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &ngroups) < 0) ngroups = 0;
-  }
-  groups.resize(static_cast<size_t>(ngroups));
-  return groups;
-}
-
-// Closes every descriptor from `first` on.
-void close_from(int first) {
-  if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
-  const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
-  for (int fd = first; fd < limit; ++fd) close(fd);
-}
-
-// In the child, still as root: detach from the caller's session, terminal,
-// descriptors and signal state.
-void detach(int out_fd, int err_fd) {
-  if (setsid() < 0) child_failure(errno_text("setsid"));
-  const int null_fd = open("/dev/null", O_RDONLY);
-  if (null_fd < 0) child_failure(errno_text("open /dev/null"));
-  if (dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) child_failure(errno_text("dup2"));
-  close_from(3);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);  // KILL and STOP refuse
+// In the child: a failed exec ends it quietly with status 1, any earlier
+// step like an unexpected failure of a run.
+void child_step_failed(const char* what) {
+  if (std::strncmp(what, "execve:", 7) == 0) _exit(1);
+  child_failure(what);
 }
 
 // A sink writing to `to`, through a TerminalTextFilter when `to` is a
@@ -101,18 +74,10 @@ void run_batch_child(const std::string& program, const std::vector<std::string>&
   std::fflush(stdout);
   std::fflush(stderr);
 
-  // Everything the child needs is prepared before fork.
   std::vector<std::string> args{program};
   for (size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i]);
-  std::vector<char*> arg_ptrs;
-  for (auto& a : args) arg_ptrs.push_back(a.data());
-  arg_ptrs.push_back(nullptr);
   std::vector<std::string> env_entries;
   for (const auto& [name, value] : env) env_entries.push_back(name + "=" + value);
-  std::vector<char*> env_ptrs;
-  for (auto& e : env_entries) env_ptrs.push_back(e.data());
-  env_ptrs.push_back(nullptr);
-  const std::vector<gid_t> groups = groups_of(user);
   // For the failures below, which reach standard error.
   const std::string reported_display = text_for_descriptor(STDERR_FILENO, display);
 
@@ -126,16 +91,10 @@ void run_batch_child(const std::string& program, const std::vector<std::string>&
     throw LumasetException("Failed to start lumaset for display " + reported_display + ": " + reason);
   }
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    detach(out_pipe[1], err_pipe[1]);
-    if (setgroups(groups.size(), groups.data()) != 0) child_failure(errno_text("setgroups"));
-    if (setresgid(user.gid, user.gid, user.gid) != 0) child_failure(errno_text("setresgid"));
-    if (setresuid(user.uid, user.uid, user.uid) != 0) child_failure(errno_text("setresuid"));
-    if (chdir(user.home.c_str()) != 0) child_failure(errno_text("chdir"));
-    execve(program.c_str(), arg_ptrs.data(), env_ptrs.data());
-    _exit(1);
-  }
+  const platform::Account account{user.name, static_cast<unsigned>(user.uid), static_cast<unsigned>(user.gid),
+                                  user.home, ""};
+  const pid_t pid = static_cast<pid_t>(
+      platform::SpawnAsAccount(program, args, account, env_entries, out_pipe[1], err_pipe[1], child_step_failed));
   const int fork_errno = errno;
   close(out_pipe[1]);
   close(err_pipe[1]);

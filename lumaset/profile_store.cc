@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "lumaset/ini_file.h"
+#include "platform/ini_file.h"
 #include "lumaset/lumaset_exception.h"
 #include "lumaset/text_words.h"
 #include "platform/file_time.h"
@@ -295,7 +295,7 @@ void read_config(OptionMap& options, const std::string& folder) {
   } catch (const std::system_error&) {
     return;  // a missing or unreadable file counts as empty
   }
-  const IniFile ini = IniFile::Parse(text, path);
+  const platform::IniFile ini = platform::IniFile::Parse(text, path);
   if (!ini.has_section("config")) return;
   for (const auto& [key, value] : ini.items("config")) {
     options.try_emplace("--" + key, value);

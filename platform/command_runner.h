@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_accounts.h"
+
 namespace platform {
 
 using Argv = std::vector<std::string>;
@@ -61,6 +63,18 @@ struct RunOptions {
   bool c_locale = false;
   // How long a waited program may run; the runner's default when absent.
   std::optional<std::chrono::milliseconds> deadline;
+  // A waited program that may run as long as it takes, whatever the
+  // runner's default deadline.
+  bool no_deadline = false;
+  // RunAndCapture only: keep at most this many bytes of the output; the rest
+  // is read (the program never blocks on a full pipe) and dropped.
+  std::optional<size_t> output_limit;
+  // RunAndCapture only, POSIX only: run the program as this user of the
+  // system (platform/account_child.h), which needs the rights to switch to
+  // it. Its argument zero is then a path, not looked up in PATH, and a
+  // program that cannot be started ends with status 127 and the reason as
+  // its output instead of a ProcessError.
+  std::optional<Account> account;
 };
 
 // The options of a program whose output is parsed: the C locale, so that

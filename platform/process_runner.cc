@@ -37,6 +37,7 @@ std::optional<std::vector<std::string>> ProcessRunner::ChildEnvironment(const Ru
 }
 
 std::optional<std::chrono::milliseconds> ProcessRunner::Deadline(const RunOptions& options) const {
+  if (options.no_deadline) return std::nullopt;
   return options.deadline ? options.deadline : policy_.deadline;
 }
 

@@ -1,6 +1,9 @@
 // ProcessRunner: the real CommandRunner, spawning processes with posix_spawn
 // (POSIX) or CreateProcessW (Windows).
 //
+// A program captured as another user (RunOptions::account, POSIX) is forked
+// as an account child instead (account_child.h).
+//
 // Children get no descriptors or handles of ours besides standard input,
 // output and error, and on POSIX default signal dispositions. A RunnerPolicy
 // sets the environment every child gets and the deadline of every waited

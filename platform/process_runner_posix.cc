@@ -1,7 +1,9 @@
 #include "platform/process_runner.h"
 
+#include "platform/account_child.h"
 #include "platform/supervision.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -111,16 +113,21 @@ struct Pipe {
   }
 };
 
+// Appends `n` bytes of `data` to `out` as far as `keep` bytes fit.
+void AppendUpTo(std::string* out, const char* data, size_t n, size_t keep) {
+  if (out->size() < keep) out->append(data, std::min(n, keep - out->size()));
+}
+
 // Reads what the pipe holds right now, without waiting for more; bounded,
 // so that a writer that keeps it filled cannot hold us.
-void DrainAvailable(int fd, std::string* out) {
+void DrainAvailable(int fd, std::string* out, size_t keep) {
   char buf[8192];
   for (int i = 0; i < 16; ++i) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return;
-    out->append(buf, static_cast<size_t>(n));
+    AppendUpTo(out, buf, static_cast<size_t>(n), keep);
   }
 }
 
@@ -168,11 +175,13 @@ class ExitWatch {
 // their output read from `fd` (when >= 0) into `out`.
 class WaitedProcesses : public WaitedRun {
  public:
-  WaitedProcesses(std::vector<pid_t> pids, pid_t group, int fd, std::string* out)
+  WaitedProcesses(std::vector<pid_t> pids, pid_t group, int fd, std::string* out,
+                  size_t keep = std::string::npos)
       : pids_(std::move(pids)),
         group_(group),
         fd_(fd),
         out_(out),
+        keep_(keep),
         statuses_(pids_.size(), -1),
         ended_(pids_.size(), false),
         running_(pids_.size()),
@@ -213,7 +222,7 @@ class WaitedProcesses : public WaitedRun {
       char buf[8192];
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n > 0) {
-        out_->append(buf, static_cast<size_t>(n));
+        AppendUpTo(out_, buf, static_cast<size_t>(n), keep_);
         *got = true;
       } else if (n == 0 || errno != EINTR) {
         return false;
@@ -222,7 +231,7 @@ class WaitedProcesses : public WaitedRun {
     return reading;
   }
 
-  void Drain() override { DrainAvailable(fd_, out_); }
+  void Drain() override { DrainAvailable(fd_, out_, keep_); }
 
   void Pause(std::chrono::milliseconds wait) override { std::this_thread::sleep_for(wait); }
 
@@ -234,6 +243,7 @@ class WaitedProcesses : public WaitedRun {
   const pid_t group_;
   const int fd_;
   std::string* const out_;
+  const size_t keep_;  // the most output kept
   std::vector<int> statuses_;
   std::vector<bool> ended_;
   size_t running_;
@@ -260,16 +270,27 @@ Argv ShellArgv(const std::string& shell, const std::string& command) { return {s
 // Runs argv with stdout (and stderr when `with_stderr`) into a pipe; returns
 // the text read and the exit status.
 CaptureResult Capture(const Argv& argv, bool with_stderr, const std::optional<std::vector<std::string>>& env,
-                      std::optional<std::chrono::milliseconds> limit) {
+                      std::optional<std::chrono::milliseconds> limit, const Account* account = nullptr,
+                      size_t keep = std::string::npos) {
   Pipe p;
-  SpawnSetup setup;
-  setup.Dup(p.write_end, 1);
-  if (with_stderr) setup.Dup(p.write_end, 2);
-  if (limit) setup.OwnGroup(0);
-  pid_t pid = setup.Spawn(argv, env ? &*env : nullptr);
+  pid_t pid = -1;
+  if (account != nullptr) {
+    // The child leads a session, and so a process group, of its own.
+    if (argv.empty() || argv[0].empty()) throw ProcessError("cannot run an empty command");
+    const std::vector<std::string> no_env;
+    pid = static_cast<pid_t>(SpawnAsAccount(argv[0], argv, *account, env ? *env : no_env, p.write_end,
+                                            with_stderr ? p.write_end : 2, nullptr));
+    if (pid < 0) throw ProcessError("cannot run '" + argv[0] + "' as " + account->name + ": " + std::strerror(errno));
+  } else {
+    SpawnSetup setup;
+    setup.Dup(p.write_end, 1);
+    if (with_stderr) setup.Dup(p.write_end, 2);
+    if (limit) setup.OwnGroup(0);
+    pid = setup.Spawn(argv, env ? &*env : nullptr);
+  }
   p.CloseWrite();
   CaptureResult r;
-  WaitedProcesses run({pid}, limit ? pid : 0, p.read_end, &r.output);
+  WaitedProcesses run({pid}, limit || account != nullptr ? pid : 0, p.read_end, &r.output, keep);
   r.timed_out = Supervise(run, true, limit);
   r.status = run.Status(0);
   return r;
@@ -314,7 +335,9 @@ int ProcessRunner::RunAndWait(const Argv& argv, const RunOptions& options) {
 
 CaptureResult ProcessRunner::RunAndCapture(const Argv& argv, const RunOptions& options) {
   ReapStarted();
-  CaptureResult r = Capture(argv, true, ChildEnvironment(options), Deadline(options));
+  CaptureResult r = Capture(argv, true, ChildEnvironment(options), Deadline(options),
+                            options.account ? &*options.account : nullptr,
+                            options.output_limit.value_or(std::string::npos));
   r.output = StripOneNewline(std::move(r.output));
   return r;
 }

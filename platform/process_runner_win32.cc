@@ -203,8 +203,10 @@ Handle NewJob(bool wanted) {
 // waited for in between.
 class WaitedProcesses : public WaitedRun {
  public:
-  WaitedProcesses(std::vector<Handle> children, HANDLE job, HANDLE pipe, std::string* out)
-      : children_(std::move(children)), job_(job), pipe_(pipe), out_(out), statuses_(children_.size(), -1) {}
+  WaitedProcesses(std::vector<Handle> children, HANDLE job, HANDLE pipe, std::string* out,
+                  size_t keep = std::string::npos)
+      : children_(std::move(children)), job_(job), pipe_(pipe), out_(out), keep_(keep),
+        statuses_(children_.size(), -1) {}
 
   size_t Running() const override {
     return std::count_if(children_.begin(), children_.end(), [](const Handle& h) { return h.get() != nullptr; });
@@ -253,7 +255,7 @@ class WaitedProcesses : public WaitedRun {
       if (available == 0) return true;
       DWORD n = 0;
       if (!ReadFile(pipe_, buf, std::min<DWORD>(available, sizeof buf), &n, nullptr) || n == 0) return false;
-      out_->append(buf, n);
+      if (out_->size() < keep_) out_->append(buf, std::min<size_t>(n, keep_ - out_->size()));
       *got = true;
     }
     return true;
@@ -275,6 +277,7 @@ class WaitedProcesses : public WaitedRun {
   const HANDLE job_;
   const HANDLE pipe_;
   std::string* const out_;
+  const size_t keep_;  // the most output kept
   std::vector<int> statuses_;
 };
 
@@ -301,7 +304,7 @@ Launch ShellLaunch(const std::string& shell, const std::string& command) {
 // Runs `launch` with standard output (and standard error when
 // `with_stderr`) into a pipe; returns the text read and the exit status.
 CaptureResult Capture(const Launch& launch, bool with_stderr, const std::optional<std::vector<std::string>>& env,
-                      std::optional<std::chrono::milliseconds> limit) {
+                      std::optional<std::chrono::milliseconds> limit, size_t keep = std::string::npos) {
   Pipe p;
   Handle job = NewJob(limit.has_value());
   std::vector<Handle> children;
@@ -315,7 +318,7 @@ CaptureResult Capture(const Launch& launch, bool with_stderr, const std::optiona
   }
   p.write_end.Close();
   CaptureResult r;
-  WaitedProcesses run(std::move(children), job.get(), p.read_end.get(), &r.output);
+  WaitedProcesses run(std::move(children), job.get(), p.read_end.get(), &r.output, keep);
   r.timed_out = Supervise(run, true, limit);
   r.status = run.Status(0);
   return r;
@@ -378,7 +381,9 @@ int ProcessRunner::RunAndWait(const Argv& argv, const RunOptions& options) {
 
 CaptureResult ProcessRunner::RunAndCapture(const Argv& argv, const RunOptions& options) {
   ReapStarted();
-  CaptureResult r = Capture(ProgramLaunch(argv), true, ChildEnvironment(options), Deadline(options));
+  if (options.account) throw ProcessError("cannot run '" + argv.at(0) + "' as another user on Windows");
+  CaptureResult r = Capture(ProgramLaunch(argv), true, ChildEnvironment(options), Deadline(options),
+                            options.output_limit.value_or(std::string::npos));
   r.output = StripLineEnd(std::move(r.output));
   return r;
 }

@@ -7,6 +7,7 @@
 // Thread-safe: reads the file system and the user database only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,21 @@ unsigned FirstUserId(const std::string& path = "/etc/login.defs");
 
 // The name of `uid` in the user database, or "" when it has none.
 std::string UserName(unsigned uid);
+
+// A user of the user database, as a program run in that user's name needs
+// it.
+struct Account {
+  std::string name;
+  unsigned uid = 0;
+  unsigned gid = 0;  // the primary group
+  std::string home;
+  std::string shell;
+  bool operator==(const Account&) const = default;
+};
+
+// The user database's entry of `name`, or nothing when there is none (always
+// nothing on Windows).
+std::optional<Account> FindAccount(const std::string& name);
 
 // The effective user id of this process (0 on Windows).
 unsigned EffectiveUserId();

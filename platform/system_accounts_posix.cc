@@ -16,6 +16,18 @@ std::string UserName(unsigned uid) {
   return result != nullptr && result->pw_name != nullptr ? result->pw_name : "";
 }
 
+std::optional<Account> FindAccount(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  passwd pw{};
+  passwd* result = nullptr;
+  std::vector<char> buf(1024);
+  while (getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &result) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (result == nullptr) return std::nullopt;
+  return Account{result->pw_name, static_cast<unsigned>(result->pw_uid), static_cast<unsigned>(result->pw_gid),
+                 result->pw_dir != nullptr ? result->pw_dir : "", result->pw_shell != nullptr ? result->pw_shell : ""};
+}
+
 unsigned EffectiveUserId() { return static_cast<unsigned>(geteuid()); }
 
 }  // namespace platform

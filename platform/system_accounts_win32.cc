@@ -4,6 +4,8 @@ namespace platform {
 
 std::string UserName(unsigned) { return ""; }
 
+std::optional<Account> FindAccount(const std::string&) { return std::nullopt; }
+
 unsigned EffectiveUserId() { return 0; }
 
 }  // namespace platform

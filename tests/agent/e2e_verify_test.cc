@@ -2,6 +2,7 @@
 // "--settings-file" with the daemon, -p and --verify.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -321,6 +322,41 @@ TEST_F(E2ESettingsFile, AFileThatCannotBeUsedStopsTheStart) {
     EXPECT_EQ(agent.WaitExit(), 1);
     EXPECT_EQ(agent.Read(), "settings: " + problem + "\nresult: 1 problem\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the check lists follows the machine's command policy: only the
+// allowed commands, no button of a refused one, and the named commands of
+// its file; an unusable policy is a problem of the settings.
+TEST(E2EVerify, EntitiesAndCommandsFollowTheCommandPolicy) {
+  TempDir dir;
+  const std::string file = dir.Sub("commands.conf");
+  testing_support::WriteFile(file, "[backup]\nrun = /usr/local/bin/backup --full\n");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  std::map<std::string, std::string> env = {{"RELAYMON_NODE_NAME", kNode},
+                                            {"RELAYMON_MQTT_PORT", std::to_string(testing_support::FreeLoopbackPort())},
+                                            {"RELAYMON_HA_DISCOVERY", "on"},
+                                            {"RELAYMON_COMMANDS", "stats,command"},
+                                            {"RELAYMON_COMMAND_FILE", file}};
+  AgentProcess agent(Relaymon({"--verify"}), env);
+  EXPECT_EQ(agent.WaitExit(30s), 1);  // no broker answers
+  const auto lines = agent.Lines();
+  const auto entities = LinesStartingWith(lines, "entities: ");
+  ASSERT_EQ(entities.size(), 1u) << agent.Read();
+  EXPECT_NE(entities[0].find("Publish statistics (button)"), std::string::npos) << entities[0];
+  EXPECT_EQ(entities[0].find("Suspend"), std::string::npos) << entities[0];
+  EXPECT_NE(entities[0].find("backup (button)"), std::string::npos) << entities[0];
+  EXPECT_EQ(LinesStartingWith(lines, "commands: "),
+            std::vector<std::string>{"commands: command, stats; command lines only by name, from " + file +
+                                     ": backup"});
+
+  env["RELAYMON_COMMANDS"] = "stats,nope";
+  AgentProcess refused(Relaymon({"--verify"}), env);
+  EXPECT_EQ(refused.WaitExit(30s), 1);
+  EXPECT_EQ(LinesStartingWith(refused.Lines(), "settings: RELAYMON_COMMANDS").size(), 1u) << refused.Read();
 }
 
 }  // namespace

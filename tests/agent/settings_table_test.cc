@@ -103,6 +103,7 @@ TEST(SettingsTable, ShownDefaultsAreTheOnesInUse) {
       {"FORWARD_DEST_ADDRESS", "127.0.0.1"},
       {"LOG_PATH", "/var/log/relaymon/relaymon.log"},
       {"SHELL", platform::ProcessRunner::DefaultShell()},
+      {"COMMAND_FILE", "/etc/relaymon/commands.conf"},
   };
   std::set<std::string> derived_rows;
   for (const auto& row : SettingRows()) {
@@ -133,6 +134,10 @@ TEST(SettingsTable, ShownDefaultsAreTheOnesInUse) {
                                                     {"RELAYMON_FORWARD_DEST_ADDRESS", "10.0.0.5"}}), true);
   EXPECT_EQ(own.MAIL_NAS_HOST, "nas.lan");
   EXPECT_EQ(own.FORWARD_DEST_ADDRESS, "10.0.0.5");
+  // Windows keeps the command file beside the settings the installer writes.
+  EXPECT_EQ(agent::LoadSettings("Windows", LookupIn({{"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}}), false)
+                .COMMAND_FILE,
+            "C:\\Users\\ann\\AppData\\Local\\relaymon\\commands.conf");
   // A shell that is set replaces the platform's, even an empty one.
   EXPECT_EQ(agent::LoadSettings("Linux", LookupIn({{"RELAYMON_SHELL", ""}}), true).SHELL, "");
 }
@@ -148,6 +153,7 @@ TEST(SettingsTable, LoadingReadsEveryRowIntoItsMember) {
       {"HA_DISCOVERY", "on"},            {"RETAIN_WILL", "off"},
       {"CONSOLE", "events"},
       {"RETAINED_COMMANDS", "run"},
+      {"COMMANDS", "stats,getstats"},
   };
   std::map<std::string, std::string> vars, expected;
   for (const auto& row : SettingRows()) {

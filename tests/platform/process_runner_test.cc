@@ -181,6 +181,22 @@ TEST(ProcessRunnerPolicy, ChildrenGetThePolicyEnvironmentAndParsedOutputTheCLoca
   EXPECT_EQ(runner.ShellWait("sleep 60"), 137);
 }
 
+// A capture with an output limit keeps the beginning and reads the rest
+// away: a program writing far more than a pipe holds ends normally. A run
+// without a deadline is not stopped by the policy's.
+TEST(ProcessRunnerPolicy, OutputLimitKeepsTheBeginningAndNoDeadlineOutlastsThePolicys) {
+  using namespace std::chrono_literals;
+  ProcessRunner runner("/bin/sh", {std::nullopt, 200ms});
+  platform::RunOptions options;
+  options.output_limit = 10;
+  options.no_deadline = true;
+  auto r = runner.RunAndCapture({"/bin/sh", "-c", "echo first line; head -c 2000000 /dev/zero; sleep 0.5; exit 5"},
+                                options);
+  EXPECT_EQ(r.output, "first line");
+  EXPECT_EQ(r.status, 5) << "stopped at the policy's deadline, or blocked on its pipe";
+  EXPECT_FALSE(r.timed_out);
+}
+
 TEST(ShellQuote, QuotesOnlyWhatTheShellWouldRead) {
   EXPECT_EQ(platform::ShellQuote(""), "''");
   EXPECT_EQ(platform::ShellQuote("--fb"), "--fb");

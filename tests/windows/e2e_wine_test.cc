@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,46 @@ TEST_F(E2EWine, CommandsReachTheRegistryAndWindowsPrograms) {
   EXPECT_EQ(switcher, (std::vector<std::vector<std::string>>{{"-File", "C:\\tools\\switcher.ps1", "2", "on"}}));
   EXPECT_EQ(Calls("powershell.exe", 3).size(), 3u) << "the save, the switcher and the reload of the second message";
   for (const auto& [name, value] : sensors) Reg({"delete", "HKCU\\Environment", "/v", name, "/f"});
+}
+
+// The command policy of the Windows build: the allow-list and the command
+// file refuse before anything starts; an entry runs its Windows program with
+// exactly its argument vector, the target substituted; a user in the file
+// stops the start.
+TEST_F(E2EWine, CommandPolicyRefusesAndRunsNamedEntries) {
+  const std::string stub = Stub("named.exe");
+  const std::string file = dir_.Sub("commands.conf");
+  testing_support::WriteFile(file, "[rec]\nrun = \"" + stub + "\" --fixed \"two words\"\n"
+                                   "[vol]\nrun = \"" + stub + "\" set {}%%\nargument = [0-9]{1,3}\n", 0600);
+  MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
+  auto agent = Relaymon({}, "desk",
+                        {{"RELAYMON_COMMANDS", "command,getstats"},
+                         {"RELAYMON_COMMAND_FILE", WinPath(file)},
+                         {"STUB_RECORD_FILE", WinPath(dir_.Sub("named.exe.calls"))}});
+  ASSERT_TRUE(sub.WaitFor("kelvane/systems/desk/stat", kStart)) << agent->Read(Stream::kStderr);
+  const std::string owned = WinPath(dir_.Sub("owned"));
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"suspend"})");
+  sub.Publish("kelvane/systems/desk", nlohmann::json{{"cmd", "command"}, {"cmd_line", "echo x > " + owned}}.dump());
+  sub.Publish("kelvane/systems/desk",
+              nlohmann::json{{"cmd", "command"}, {"cmd_line", "vol"}, {"target", "40 & echo x > " + owned}}.dump());
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"command","cmd_line":"rec"})");
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"command","cmd_line":"vol","target":"40"})");
+  auto calls = Calls("named.exe", 2);
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"--fixed", "two words"}, {"set", "40%"}}))
+      << agent->Read();
+  // (Lines of a Windows console end in "\r\n".)
+  EXPECT_TRUE(agent->WaitForText("Refused command suspend: not allowed on this machine (RELAYMON_COMMANDS)\r\n"));
+  EXPECT_TRUE(agent->WaitForText("Refused command line: no entry echo x > " + owned + " in " + WinPath(file) + "\r\n"));
+  EXPECT_TRUE(agent->WaitForText("Refused command line vol: the target does not match its argument pattern\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Sub("owned")));
+  agent->Kill(9);
+
+  testing_support::WriteFile(file, "[kids]\nrun = C:\\say.exe\nuser = alice\n", 0600);
+  auto refused = Relaymon({}, "desk", {{"RELAYMON_COMMAND_FILE", WinPath(file)}});
+  EXPECT_EQ(refused->WaitExit(kStart), 2);
+  EXPECT_EQ(refused->Read(Stream::kStderr), "relaymon: the command file is not used: " + WinPath(file) +
+                                                ": [kids]: user is not available on Windows\r\n");
 }
 
 TEST_F(E2EWine, OneShotModes) {

@@ -19,6 +19,7 @@ target_link_libraries(stub_recorder PRIVATE relaymon_platform)
 file(GLOB platform_test_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/platform/*_win32_test.cc)
 list(APPEND platform_test_srcs
   ${PROJECT_SOURCE_DIR}/tests/platform/number_text_test.cc
+  ${PROJECT_SOURCE_DIR}/tests/platform/anchored_pattern_test.cc
   ${PROJECT_SOURCE_DIR}/tests/platform/ip_address_test.cc
   ${PROJECT_SOURCE_DIR}/tests/platform/windows_command_line_test.cc
   ${PROJECT_SOURCE_DIR}/tests/platform/detached_message_boxes_test.cc)

@@ -1,11 +1,11 @@
-#include "lumaset/ini_file.h"
+#include "platform/ini_file.h"
 
 #include <vector>
 
-#include "lumaset/text_words.h"
+#include "platform/line_splitter.h"
 #include "platform/text.h"
 
-namespace lumaset {
+namespace platform {
 namespace {
 
 constexpr int kMaxInterpolationDepth = 10;
@@ -35,7 +35,7 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
   for (LineSplitter lines(text); lines.start() < text.size();) {
     const std::string raw(lines.Next());
     ++line_no;
-    const std::string line = platform::Trim(raw);
+    const std::string line = Trim(raw);
     const std::string where = "'" + source + "' [line " + std::to_string(line_no) + "]";
     if (line.empty() || line[0] == '#' || line[0] == ';') {
       // A blank line inside a value is kept when the value goes on.
@@ -68,7 +68,7 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
     if (sep == std::string::npos || sep == 0) {
       throw IniError("Source contains parsing errors: " + where + ": '" + raw + "'");
     }
-    const std::string key = platform::AsciiLower(platform::Trim(line.substr(0, sep)));
+    const std::string key = AsciiLower(Trim(line.substr(0, sep)));
     if (key.empty()) throw IniError("Source contains parsing errors: " + where + ": '" + raw + "'");
     OrderedMap<std::string>& current =
         current_name == "DEFAULT" ? ini.defaults_ : ini.sections_.at(current_name);
@@ -78,7 +78,7 @@ IniFile IniFile::Parse(const std::string& text, const std::string& source) {
     }
     current.insert_or_assign(key, "");
     value = current.get(key);
-    value_lines = {platform::Trim(line.substr(sep + 1))};
+    value_lines = {Trim(line.substr(sep + 1))};
   }
   finish_value();
   return ini;
@@ -113,7 +113,7 @@ std::string IniFile::interpolate(const std::string& section, const std::string& 
     const size_t close = value.find(')', i + 1);
     if (i + 1 < value.size() && value[i + 1] == '(' && close != std::string::npos && close > i + 2 &&
         close + 1 < value.size() && value[close + 1] == 's') {
-      const std::string ref = platform::AsciiLower(value.substr(i + 2, close - i - 2));
+      const std::string ref = AsciiLower(value.substr(i + 2, close - i - 2));
       const std::string* target = raw_value(section, ref);
       if (!target) {
         throw IniError("Bad value substitution: option '" + key + "' in section '" + section +
@@ -141,4 +141,4 @@ OrderedMap<std::string> IniFile::items(const std::string& section) const {
   return out;
 }
 
-}  // namespace lumaset
+}  // namespace platform

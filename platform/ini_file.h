@@ -1,5 +1,5 @@
-// IniFile: the reader of lumaset's settings.ini. Sections in square
-// brackets; "key = value" or "key: value" with blanks trimmed; keys folded to
+// IniFile: the reader of lumaset's settings.ini and of relaymon's command
+// file. Sections in square brackets; "key = value" or "key: value" with blanks trimmed; keys folded to
 // lower case; "#" and ";" comment lines; the keys of section "DEFAULT" count
 // in every section; "%%" stands for "%" and "%(key)s" for another key's
 // value. A file without a section header, a line without a separator, a
@@ -10,10 +10,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "lumaset/ordered_map.h"
+#include "platform/ordered_map.h"
 
-namespace lumaset {
+namespace platform {
 
 class IniError : public std::runtime_error {
  public:
@@ -26,6 +27,9 @@ class IniFile {
   static IniFile Parse(const std::string& text, const std::string& source);
 
   bool has_section(const std::string& section) const;
+
+  // The sections in the order of the file (DEFAULT is none of them).
+  std::vector<std::string> sections() const { return sections_.keys(); }
 
   // The keys of `section` (its own, then DEFAULT's) with their values
   // interpolated. Throws IniError for a malformed value.
@@ -41,4 +45,4 @@ class IniFile {
   OrderedMap<std::string> defaults_;
 };
 
-}  // namespace lumaset
+}  // namespace platform
