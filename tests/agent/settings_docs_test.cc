@@ -1,5 +1,5 @@
 // The documentation of the settings against the settings table: relaymon(8),
-// the settings files the packages install and the README's table.
+// the settings files the packages install and the table of docs/settings.md.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -137,15 +137,15 @@ TEST(SettingsDocs, SettingsFilesShowTheDefaults) {
   EXPECT_EQ(shown_as_example, RowNames(agent::kExampleInSettingsFiles, 0));
 }
 
-// The README's table of settings names every row, and nothing else.
-TEST(SettingsDocs, ReadmeTableNamesEveryRow) {
-  const std::string readme = Source("README.md");
-  const size_t begin = readme.find("\n### Settings of relaymon\n");
+// The settings page's table names every row, and nothing else.
+TEST(SettingsDocs, SettingsPageTableNamesEveryRow) {
+  const std::string page = Source("docs/settings.md");
+  const size_t begin = page.find("\n| setting | default | meaning |\n");
   ASSERT_NE(begin, std::string::npos);
-  const size_t end = readme.find("\n#", begin + 1);
+  const size_t end = page.find("\n\n", begin + 1);
   std::set<std::string> names;
   static const std::regex quoted("`([A-Z][A-Z0-9_]*)`");
-  for (const auto& line : Lines(readme.substr(begin, end - begin))) {
+  for (const auto& line : Lines(page.substr(begin, end - begin))) {
     if (line.rfind("| `", 0) != 0) continue;
     const std::string first_cell = line.substr(0, line.find(" |", 1));
     for (std::sregex_iterator it(first_cell.begin(), first_cell.end(), quoted), stop; it != stop; ++it)
