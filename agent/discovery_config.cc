@@ -1,5 +1,6 @@
 #include "agent/discovery_config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,13 @@ using Json = nlohmann::ordered_json;
 // The template reading one member. A member that is absent or null, and a
 // figure that is no number ("NA"), give "None", which the controller shows
 // as an unknown state instead of a template error.
-std::string ValueTemplate(const char* member, ValueKind kind) {
-  std::string read = std::string("value_json.") + member + " | default(None)";
+std::string ValueTemplate(const std::string& member, ValueKind kind) {
+  // A member that is no name ("DISK_UTIL /srv") is read by subscript.
+  bool name = !member.empty() && !std::isdigit(static_cast<unsigned char>(member[0]));
+  for (unsigned char c : member) name = name && (std::isalnum(c) || c == '_');
+  std::string quoted;
+  for (char c : member) quoted += c == '\\' || c == '\'' ? std::string("\\") + c : std::string(1, c);
+  std::string read = (name ? "value_json." + member : "value_json['" + quoted + "']") + " | default(None)";
   switch (kind) {
     case ValueKind::kNumber: return "{{ " + read + " | float(None) }}";
     case ValueKind::kWhole: return "{{ " + read + " | int(None) }}";
@@ -83,15 +89,17 @@ std::string Topic(const DiscoveryInputs& in, Component c, const std::string& obj
 
 std::string Dump(const Json& config) { return config.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
-  Json config = Common(in, row.object, row.name);
+// `object`, `name` and `member` stand in for the row's own (a further disk).
+Json RowConfig(const DiscoveryInputs& in, const EntityRow& row, const std::string& object, const std::string& name,
+               const char* member) {
+  Json config = Common(in, object, name);
   const std::string topic = SourceTopic(in, row.source);
   if (row.component == Component::kButton) {
     config["command_topic"] = topic;
     config["payload_press"] = row.command_on;
   } else {
     config["state_topic"] = topic;
-    if (row.member != nullptr) config["value_template"] = ValueTemplate(row.member, row.kind);
+    if (member != nullptr) config["value_template"] = ValueTemplate(member, row.kind);
   }
   if (row.component == Component::kBinarySensor) {
     config["payload_on"] = row.on;
@@ -114,7 +122,18 @@ Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
   return config;
 }
 
+Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
+  return RowConfig(in, row, row.object, row.name, row.member);
+}
+
 std::string VmObject(const std::string& vm) { return "vm_" + DiscoveryId(vm); }
+
+// Whether the machine offers the row: a figure of the health report when
+// the report can carry a value for it.
+bool Offers(const DiscoveryInputs& in, const EntityRow& row) {
+  if (row.source != EntitySource::kHwstats || !in.figures) return HasRole(row, in.role.role);
+  return std::find(in.figures->begin(), in.figures->end(), row.member) != in.figures->end();
+}
 
 }  // namespace
 
@@ -137,8 +156,20 @@ std::string DiscoveryId(const std::string& text) {
 
 std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in) {
   std::vector<DiscoveryMessage> out;
-  for (const EntityRow& row : EntityTable())
-    if (HasRole(row, in.role.role)) out.push_back({Topic(in, row.component, row.object), Dump(RowConfig(in, row))});
+  for (const EntityRow& row : EntityTable()) {
+    if (!Offers(in, row)) continue;
+    out.push_back({Topic(in, row.component, row.object), Dump(RowConfig(in, row))});
+    if (row.source != EntitySource::kHwstats || !in.figures) continue;
+    // The further disks of DISK_UTIL: members "DISK_UTIL <path>".
+    const std::string head = std::string(row.member) + " ";
+    for (const auto& member : *in.figures) {
+      if (member.size() <= head.size() || member.compare(0, head.size(), head) != 0) continue;
+      const std::string path = member.substr(head.size());
+      const std::string object = std::string(row.object) + "_" + DiscoveryId(path);
+      out.push_back({Topic(in, row.component, object),
+                     Dump(RowConfig(in, row, object, std::string(row.name) + " " + path, member.c_str()))});
+    }
+  }
   return out;
 }
 

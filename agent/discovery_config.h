@@ -34,6 +34,9 @@ struct DiscoveryInputs {
   std::string version;     // the agent's version
   std::string mac = "None";  // the MAC text, or "None" when unknown
   std::string status_topic = "homeassistant/status";  // the controller's birth topic
+  // The members of the health report that can have a value (figure_report.h's
+  // ReportMembers); nothing: those the role's designed report measures.
+  std::optional<std::vector<std::string>> figures = std::nullopt;
 };
 
 // A retained message to publish; an empty payload removes a configuration.

@@ -10,6 +10,7 @@
 #include "agent/child_processes.h"
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
+#include "agent/figure_report.h"
 #include "agent/message_routing.h"
 #include "agent/message_worker.h"
 #include "agent/on_connect.h"
@@ -82,7 +83,8 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
   }
   // The node name is lower-cased once; the role follows from it.
   env.identity.SetSystem(env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME,
-                         platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME));
+                         platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME),
+                         platform::AsciiLower(env.settings.ROLE));
   env.notify_socket = platform::GetEnv("NOTIFY_SOCKET").value_or("");
   // The default log's folder is made private to us; a LOG_PATH that is set
   // is used as it is.
@@ -145,6 +147,23 @@ std::optional<int> RunOneShotModes(const Env& env, const AgentOptions& options) 
   return std::nullopt;
 }
 
+// The health report: the role's designed one unless RELAYMON_FIGURES chose
+// another, with only the figures whose hardware the machine has. What the
+// setting asks for and does not get is logged.
+void ChooseReport(Env& env) {
+  std::string ignored;
+  env.identity.report = ChooseHealthReport(env.identity.role, ReadFigureSetting(env.settings.FIGURES), ignored);
+  if (!ignored.empty()) env.writeLog(ignored, "WARNING");
+  HealthReportChoice& report = env.identity.report;
+  if (report.report != HealthReport::kFigures) return;
+  const std::vector<Figure> present = PresentFigures(FigureSourcesOf(env.settings), report.figures);
+  std::string absent;
+  for (Figure f : report.figures)
+    if (std::find(present.begin(), present.end(), f) == present.end()) absent += std::string(absent.empty() ? "" : ", ") + FigureKey(f);
+  if (!absent.empty()) env.writeLog("Figures left out, the machine has no such hardware : " + absent);
+  report.figures = present;
+}
+
 // The daemon's own address and MAC, announced on every connection.
 void CompleteIdentity(Env& env) {
   env.writeLog(std::string("Starting daemon in versin : ") + VERSION);
@@ -155,6 +174,8 @@ void CompleteIdentity(Env& env) {
   PrintAndLog(env, "MAC : " + env.identity.mac);
   PrintAndLog(env, "SYSTEM : " + env.identity.host);
   PrintAndLog(env, "IP : " + env.identity.IP);
+  if (!env.settings.ROLE.empty()) PrintAndLog(env, "ROLE : " + env.identity.role_name + " (" + std::string(env.identity.role.model) + ")");
+  ChooseReport(env);
 }
 
 // Creates the broker session, wired to the connect handler and, through the
@@ -179,11 +200,17 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
           });
         });
     p.env.session = p.session.get();
-    const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.role, env.settings.TOPIC_ROOT,
-                                           env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac,
-                                           env.settings.HA_STATUS_TOPIC};
+    const DiscoveryInputs discovery_inputs{env.identity.host,
+                                           env.identity.role,
+                                           env.settings.TOPIC_ROOT,
+                                           env.settings.HA_DISCOVERY_PREFIX,
+                                           VERSION,
+                                           env.identity.mac,
+                                           env.settings.HA_STATUS_TOPIC,
+                                           ReportMembers(env.identity.report, ReadDiskPaths(env.settings.DISK_PATHS).paths)};
     if (env.settings.HA_DISCOVERY == "on") {
-      p.discovery = std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session);
+      p.discovery = std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session,
+                                                         [&env](const std::string& line) { env.writeLog(line); });
       p.env.discovery = p.discovery.get();
     } else if (env.settings.HA_DISCOVERY == "clear") {
       p.discovery_clear = std::make_unique<DiscoveryClearer>(discovery_inputs, *p.session);

@@ -146,6 +146,7 @@ TEST(SettingsTable, LoadingReadsEveryRowIntoItsMember) {
       {"RECONNECT_JITTER", "7"},         {"GATEWAY_ADDRESS", "10.0.0.1"},
       {"FORWARD_DEST_ADDRESS", "10.0.0.5"}, {"MAX_PAYLOAD", "4096"},
       {"HA_DISCOVERY", "on"},            {"RETAIN_WILL", "off"},
+      {"FIGURES", "MEM_UTIL, UPTIME"},   {"NET_INTERFACE", "wlp2s0"},
   };
   std::map<std::string, std::string> vars, expected;
   for (const auto& row : SettingRows()) {
