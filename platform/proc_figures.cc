@@ -58,8 +58,15 @@ StatFigures ReadStatFigures(const std::string& proc_root) {
   for (const auto& line : Lines(proc_root + "/stat")) {
     auto f = BlankSeparatedFields(line);
     if (f.empty()) continue;
-    if (f[0] == "cpu" && !out.cpu) out.cpu = CpuLine(f);
-    else if (IsCpuN(f[0])) ++cpus;
+    if (f[0] == "cpu" && !out.cpu) {
+      out.cpu = CpuLine(f);
+    } else if (IsCpuN(f[0])) {
+      ++cpus;
+    } else if (f[0] == "btime" && f.size() >= 2 && !out.boot_time) {
+      long long v = 0;
+      auto [ptr, ec] = std::from_chars(f[1].data(), f[1].data() + f[1].size(), v);
+      if (ec == std::errc() && ptr == f[1].data() + f[1].size()) out.boot_time = v;
+    }
   }
   if (cpus > 0) out.cpus = cpus;
   return out;

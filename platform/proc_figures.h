@@ -17,8 +17,9 @@
 namespace platform {
 
 struct StatFigures {
-  std::optional<CpuTimes> cpu;  // the aggregate "cpu" line
-  std::optional<int> cpus;      // the number of "cpuN" lines
+  std::optional<CpuTimes> cpu;         // the aggregate "cpu" line
+  std::optional<int> cpus;             // the number of "cpuN" lines
+  std::optional<long long> boot_time;  // "btime", seconds since the epoch
 };
 StatFigures ReadStatFigures(const std::string& proc_root);
 

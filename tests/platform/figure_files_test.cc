@@ -30,6 +30,7 @@ TEST(ProcFigures, OnePassAgreesWithTheSystemFigures) {
     EXPECT_EQ(stat.cpu->busy, platform::ReadCpuTimes(proc)->busy);
     EXPECT_EQ(stat.cpu->total, platform::ReadCpuTimes(proc)->total);
     EXPECT_EQ(stat.cpus, platform::LogicalCpuCount(proc));
+    EXPECT_EQ(stat.boot_time, platform::ReadBootTime(proc));
     auto mem = platform::ReadMemInfoFigures(proc);
     ASSERT_TRUE(mem.memory && mem.swap);
     EXPECT_EQ(mem.memory->percent, platform::ReadMemory(proc)->percent);
