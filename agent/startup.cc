@@ -81,7 +81,8 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  // The node name is lower-cased once; the role follows from it.
+  // The node name and the role's name are lower-cased once; the role follows
+  // from RELAYMON_ROLE, else from the node name.
   env.identity.SetSystem(env.settings.OS_NAME.empty() ? platform_os : env.settings.OS_NAME,
                          platform::AsciiLower(env.settings.NODE_NAME.empty() ? SystemNodeName() : env.settings.NODE_NAME),
                          platform::AsciiLower(env.settings.ROLE));
