@@ -17,11 +17,15 @@
 #
 # Usage: bench/daemon_idle_cpu.sh
 # Environment: BUILD_DIR (build), RELAYMON (its relaymon), IDLE (300), SETTLE
-#              (10), RUNS (3).
+#              (10), RUNS (3), FIGURE_PROC and FIGURE_SYS (/proc, /sys: a
+#              recorded tree instead, e.g. tests/fixtures/figure-trees/laptop,
+#              where the machine lacks the sensors or the battery).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 IDLE=${IDLE:-300}
+FIGURE_PROC=${FIGURE_PROC:-/proc}
+FIGURE_SYS=${FIGURE_SYS:-/sys}
 SETTLE=${SETTLE:-10}
 RUNS=${RUNS:-3}
 RELAYMON=${RELAYMON:-$PWD/$BUILD_DIR/bin/relaymon}
@@ -41,7 +45,7 @@ for ((run = 1; run <= RUNS; run++)); do
     XDG_CONFIG_HOME=$BROKER_CLIENT_CONFIG mosquitto_sub -t "home-assistant/idle-$figures/hwstats" \
       > "$BROKER_DIR/reports-$figures-$run" &
     pids+=("$!")
-    RELAYMON_NODE_NAME=idle-$figures RELAYMON_FIGURES=$figures RELAYMON_PROC_ROOT=/proc RELAYMON_SYS_ROOT=/sys \
+    RELAYMON_NODE_NAME=idle-$figures RELAYMON_FIGURES=$figures RELAYMON_PROC_ROOT=$FIGURE_PROC RELAYMON_SYS_ROOT=$FIGURE_SYS \
       RELAYMON_LOG_PATH="$BROKER_DIR/relaymon-$figures.log" \
       "$RELAYMON" > /dev/null 2> "$BROKER_DIR/stderr-$figures" < /dev/null &
     agent[$figures]=$!
@@ -68,7 +72,7 @@ done
 col() { awk -v c="$1" '{ print $c }' "$BROKER_DIR/figures" | median; }
 diff_col() { awk '{ print $1 - $3 }' "$BROKER_DIR/figures" | median; }
 linux=$(col 1)
-echo "idle processor time, ${IDLE} s after ${SETTLE} s, $RUNS run(s) ($load)"
+echo "idle processor time, ${IDLE} s after ${SETTLE} s, $RUNS run(s), figures of $FIGURE_PROC and $FIGURE_SYS ($load)"
 echo
 echo "| daemon | s per hour (median) | reports |"
 echo "|---|---|---|"
