@@ -1,5 +1,6 @@
 #include "agent/discovery_config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,13 @@ using Json = nlohmann::ordered_json;
 // The template reading one member. A member that is absent or null, and a
 // figure that is no number ("NA"), give "None", which the controller shows
 // as an unknown state instead of a template error.
-std::string ValueTemplate(const char* member, ValueKind kind) {
-  std::string read = std::string("value_json.") + member + " | default(None)";
+std::string ValueTemplate(const std::string& member, ValueKind kind) {
+  // A member that is no name ("DISK_UTIL /srv") is read by subscript.
+  bool name = !member.empty() && !std::isdigit(static_cast<unsigned char>(member[0]));
+  for (unsigned char c : member) name = name && (std::isalnum(c) || c == '_');
+  std::string quoted;
+  for (char c : member) quoted += c == '\\' || c == '\'' ? std::string("\\") + c : std::string(1, c);
+  std::string read = (name ? "value_json." + member : "value_json['" + quoted + "']") + " | default(None)";
   switch (kind) {
     case ValueKind::kNumber: return "{{ " + read + " | float(None) }}";
     case ValueKind::kWhole: return "{{ " + read + " | int(None) }}";
@@ -98,15 +104,17 @@ bool Carries(const DiscoveryInputs& in, std::string_view cmd) { return in.comman
 
 std::string NamedObject(const std::string& name) { return "cmd_" + DiscoveryId(name); }
 
-Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
-  Json config = Common(in, row.object, row.name);
+// `object`, `name` and `member` stand in for the row's own (a further disk).
+Json RowConfig(const DiscoveryInputs& in, const EntityRow& row, const std::string& object, const std::string& name,
+               const char* member) {
+  Json config = Common(in, object, name);
   const std::string topic = SourceTopic(in, row.source);
   if (row.component == Component::kButton) {
     config["command_topic"] = topic;
     config["payload_press"] = row.command_on;
   } else {
     config["state_topic"] = topic;
-    if (row.member != nullptr) config["value_template"] = ValueTemplate(row.member, row.kind);
+    if (member != nullptr) config["value_template"] = ValueTemplate(member, row.kind);
   }
   if (row.component == Component::kBinarySensor) {
     config["payload_on"] = row.on;
@@ -129,7 +137,18 @@ Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
   return config;
 }
 
+Json RowConfig(const DiscoveryInputs& in, const EntityRow& row) {
+  return RowConfig(in, row, row.object, row.name, row.member);
+}
+
 std::string VmObject(const std::string& vm) { return "vm_" + DiscoveryId(vm); }
+
+// Whether the machine offers the row: a figure of the health report when
+// the report can carry a value for it.
+bool Offers(const DiscoveryInputs& in, const EntityRow& row) {
+  if (row.source != EntitySource::kHwstats || !in.figures) return HasRole(row, in.role.role);
+  return std::find(in.figures->begin(), in.figures->end(), row.member) != in.figures->end();
+}
 
 }  // namespace
 
@@ -153,13 +172,26 @@ std::string DiscoveryId(const std::string& text) {
 std::vector<DiscoveryMessage> RoleConfigs(const DiscoveryInputs& in) {
   std::vector<DiscoveryMessage> out;
   for (const EntityRow& row : EntityTable()) {
-    if (!HasRole(row, in.role.role)) continue;
+    if (!Offers(in, row)) continue;
     const std::string topic = Topic(in, row.component, row.object);
     // An entity whose command the machine refuses is removed, should an
     // earlier start have announced it.
     auto cmd = CommandSent(row);
-    if (cmd && !Carries(in, *cmd)) out.push_back({topic, ""});
-    else out.push_back({topic, Dump(RowConfig(in, row))});
+    if (cmd && !Carries(in, *cmd)) {
+      out.push_back({topic, ""});
+      continue;
+    }
+    out.push_back({topic, Dump(RowConfig(in, row))});
+    if (row.source != EntitySource::kHwstats || !in.figures) continue;
+    // The further disks of DISK_UTIL: members "DISK_UTIL <path>".
+    const std::string head = std::string(row.member) + " ";
+    for (const auto& member : *in.figures) {
+      if (member.size() <= head.size() || member.compare(0, head.size(), head) != 0) continue;
+      const std::string path = member.substr(head.size());
+      const std::string object = std::string(row.object) + "_" + DiscoveryId(path);
+      out.push_back({Topic(in, row.component, object),
+                     Dump(RowConfig(in, row, object, std::string(row.name) + " " + path, member.c_str()))});
+    }
   }
   return out;
 }
@@ -190,25 +222,6 @@ std::vector<DiscoveryMessage> NamedCommandConfigs(const DiscoveryInputs& in) {
     out.push_back({Topic(in, Component::kText, object), Dump(config)});
   }
   return out;
-}
-
-std::vector<std::string> NamedCommandFilters(const DiscoveryInputs& in) {
-  if (in.commands == nullptr || !in.commands->command_file()) return {};
-  return {DiscoveryConfigTopic(in.prefix, ComponentName(Component::kButton), DiscoveryId(in.host), "+"),
-          DiscoveryConfigTopic(in.prefix, ComponentName(Component::kText), DiscoveryId(in.host), "+")};
-}
-
-std::optional<std::string> NamedCommandTopicObject(const DiscoveryInputs& in, const std::string& topic) {
-  for (Component c : {Component::kButton, Component::kText}) {
-    const std::string head = in.prefix + "/" + ComponentName(c) + "/" + DiscoveryId(in.host) + "/";
-    const std::string tail = "/config";
-    if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
-        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
-      continue;
-    const std::string object = topic.substr(head.size(), topic.size() - head.size() - tail.size());
-    if (object.find('/') == std::string::npos) return object;
-  }
-  return std::nullopt;
 }
 
 std::string VmSwitchTopic(const DiscoveryInputs& in, const std::string& vm) {

@@ -38,6 +38,9 @@ struct DiscoveryInputs {
   // Which commands the machine carries out and its named commands; null:
   // every command, none named.
   const CommandPolicy* commands = nullptr;
+  // The members of the health report that can have a value (figure_report.h's
+  // ReportMembers); nothing: those the role's designed report measures.
+  std::optional<std::vector<std::string>> figures = std::nullopt;
 };
 
 // A retained message to publish; an empty payload removes a configuration.
@@ -66,15 +69,6 @@ inline constexpr int kMaxTextValue = 255;
 // with an argument, whose pattern is the entry's and whose command template
 // adds the value as the target. The object is cmd_<name>.
 std::vector<DiscoveryMessage> NamedCommandConfigs(const DiscoveryInputs& in);
-
-// The filters of every button and text configuration of this machine,
-// where named commands' entities of earlier starts are found; none without a
-// command file (an empty file clears them all).
-std::vector<std::string> NamedCommandFilters(const DiscoveryInputs& in);
-
-// The object level of a button or text configuration topic of this machine,
-// or nothing for any other topic.
-std::optional<std::string> NamedCommandTopicObject(const DiscoveryInputs& in, const std::string& topic);
 
 // The switch of one virtual machine of the NAS: its state from the VM's
 // state topic (topics.h), "nas_cmd" start to switch on and suspend to

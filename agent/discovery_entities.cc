@@ -41,7 +41,8 @@ constexpr std::array kTable{
             "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
 
   // The health report of the desktops and the OpenMediaVault machine: each
-  // figure on the roles that measure it.
+  // figure on the roles that measure it, or as the machine's figure report
+  // carries it (discovery_config.h).
   EntityRow{C::kSensor, "mb_temp", "Board temperature", kMeasuringRoles, S::kHwstats, "MB_TEMP", K::kNumber,
             "°C", kTemp, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
   EntityRow{C::kSensor, "cpu_temp", "CPU temperature", kMeasuringRoles, S::kHwstats, "CPU_TEMP", K::kNumber,
@@ -66,6 +67,27 @@ constexpr std::array kTable{
             nullptr, nullptr, nullptr, kDiag, "True", "False", nullptr, nullptr},
   EntityRow{C::kBinarySensor, "rsync", "Rsync", kMeasuringRoles, S::kHwstats, "rsync", K::kText,
             nullptr, "running", nullptr, nullptr, "on", "off", nullptr, nullptr},
+
+  // The figure report's own figures (figure_report.h); its temperatures,
+  // fan, memory, swap and CPU load are the rows above.
+  EntityRow{C::kSensor, "cpu_usage", "CPU busy", kMeasuringRoles, S::kHwstats, "CPU_USAGE", K::kNumber,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  // One more of this row for each further disk ("DISK_UTIL <path>").
+  EntityRow{C::kSensor, "disk_util", "Disk usage", kMeasuringRoles, S::kHwstats, "DISK_UTIL", K::kNumber,
+            "%", nullptr, kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "uptime_seconds", "Uptime", kMeasuringRoles, S::kHwstats, "UPTIME", K::kWhole,
+            "s", "duration", kMeasure, kDiag, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "battery", "Battery", kMeasuringRoles, S::kHwstats, "BATTERY", K::kWhole,
+            "%", "battery", kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kBinarySensor, "battery_charging", "Battery charging", kMeasuringRoles, S::kHwstats,
+            "BATTERY_CHARGING", K::kText, nullptr, "battery_charging", nullptr, nullptr, "True", "False", nullptr,
+            nullptr},
+  EntityRow{C::kSensor, "net_rx_rate", "Network received", kMeasuringRoles, S::kHwstats, "NET_RX_RATE", K::kWhole,
+            "B/s", "data_rate", kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kSensor, "net_tx_rate", "Network sent", kMeasuringRoles, S::kHwstats, "NET_TX_RATE", K::kWhole,
+            "B/s", "data_rate", kMeasure, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kBinarySensor, "reboot", "Reboot required", kMeasuringRoles, S::kHwstats, "REBOOT", K::kText,
+            nullptr, "problem", nullptr, kDiag, "True", "False", nullptr, nullptr},
 
   // The router status record, and the two router settings it can switch.
   EntityRow{C::kSensor, "vpnclient1", "VPN client 1", kRouter, S::kRouterStats, "vpnclient1", K::kText,

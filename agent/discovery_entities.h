@@ -61,8 +61,9 @@ struct EntityRow {
 std::span<const EntityRow> EntityTable();
 
 // True when the row belongs to `role`: for a figure of the health report,
-// when the role's report measures it (report_figures.h), else when `roles`
-// holds it.
+// when the role's designed report measures it (report_figures.h), else when
+// `roles` holds it. A machine with a figure report offers the figures of
+// its report instead (discovery_config.h).
 bool HasRole(const EntityRow& row, Role role);
 
 }  // namespace agent

@@ -1,8 +1,10 @@
 #include "agent/discovery_publisher.h"
 
-#include <chrono>
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "agent/topics.h"
@@ -21,16 +23,40 @@ std::string NameIn(const std::string& payload) {
   return "";
 }
 
+// The object of <prefix>/<component>/<node>/<object>/config, one of this
+// machine's own configuration topics with an object it could have named
+// (letters, digits, "_" and "-"); nothing for any other topic.
+std::optional<std::string> OwnConfigObject(const DiscoveryInputs& in, const std::string& topic) {
+  for (Component c :
+       {Component::kSensor, Component::kBinarySensor, Component::kButton, Component::kSwitch, Component::kText}) {
+    const std::string head = in.prefix + "/" + ComponentName(c) + "/" + DiscoveryId(in.host) + "/";
+    const std::string tail = "/config";
+    if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
+        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    std::string object = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+    const bool named = std::all_of(object.begin(), object.end(), [](unsigned char ch) {
+      return std::isalnum(ch) || ch == '_' || ch == '-';
+    });
+    return named ? std::optional<std::string>(object) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-DiscoveryPublisher::DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session, Clock clock)
-    : in_(std::move(inputs)), session_(session), clock_(std::move(clock)), named_(NamedCommandConfigs(in_)) {}
+DiscoveryPublisher::DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session, Clock clock, Note note)
+    : in_(std::move(inputs)),
+      session_(session),
+      clock_(std::move(clock)),
+      note_(std::move(note)),
+      named_(NamedCommandConfigs(in_)) {
+  for (const auto& m : RoleConfigs(in_)) offered_.insert(m.topic);
+  for (const auto& m : named_) offered_.insert(m.topic);
+}
 
 std::vector<std::string> DiscoveryPublisher::Subscriptions() const {
-  std::vector<std::string> out{ControllerStatusTopic(in_)};
-  if (IsNas(in_)) out.push_back(SwitchConfigFilter(in_));
-  for (auto& filter : NamedCommandFilters(in_)) out.push_back(std::move(filter));
-  return out;
+  return {ControllerStatusTopic(in_), OwnConfigFilter(in_)};
 }
 
 void DiscoveryPublisher::PublishAll() {
@@ -51,18 +77,20 @@ bool DiscoveryPublisher::HandleMessage(const std::string& topic, const std::stri
     if (payload == "online" && TakeRepublish(true)) Republish();
     return payload == "online" || payload == "offline";
   }
-  if (auto object = NamedCommandTopicObject(in_, topic)) {
-    // A named command's entity of an earlier start whose entry has left the
-    // command file (or changed from button to text): removed.
-    const bool current = std::any_of(named_.begin(), named_.end(), [&](const auto& m) { return m.topic == topic; });
-    if (object->rfind("cmd_", 0) == 0 && !payload.empty() && !current) session_.publish(topic, "", true);
+  const auto object = OwnConfigObject(in_, topic);
+  if (!object) return false;
+  // <prefix>/switch/<node>/vm_<id>/config on the NAS: a switch of ours,
+  // announced or cleared, by this run or an earlier one.
+  const bool vm_switch = IsNas(in_) && SwitchConfigObject(topic, in_.prefix, DiscoveryId(in_.host)) &&
+                         object->size() > 3 && object->rfind("vm_", 0) == 0;
+  if (!vm_switch) {
+    // Ours, or already removed; else what an earlier run offered and this
+    // one does not. Our own empty message comes back too, and is the end.
+    if (offered_.count(topic) != 0 || payload.empty()) return true;
+    session_.publish(topic, "", true);
+    if (note_) note_("Removed the discovery configuration " + topic + " (no longer offered)");
     return true;
   }
-  if (!IsNas(in_)) return false;
-  // <prefix>/switch/<node>/vm_<id>/config: a switch of ours, announced or
-  // cleared, by this run or an earlier one.
-  const auto object = SwitchConfigObject(topic, in_.prefix, DiscoveryId(in_.host));
-  if (!object || object->size() <= 3 || object->rfind("vm_", 0) != 0) return false;
   platform::MutexLock lock(mu_);
   if (payload.empty()) {
     vms_.erase(topic);

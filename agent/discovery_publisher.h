@@ -15,11 +15,13 @@
 // (the Env's, so that tests drive them); a clock set back starts the
 // window again.
 //
-// The NAS also reads back its own switch configurations from the broker,
-// so that a virtual machine that vanished while the agent was not running
-// is cleared by the next VM report too. Every machine likewise reads back
-// its button and text configurations and clears those of named commands
-// that have left its command file.
+// It also reads back its own configurations from the broker
+// (<prefix>/+/<node>/+/config): one of an entity this run does not offer
+// (a figure the machine no longer reports, a role it no longer has, a named
+// command that left the command file) is cleared at once. The NAS keeps the
+// switches of its virtual machines among them, so that a virtual machine
+// that vanished while the agent was not running is cleared by the next VM
+// report.
 //
 // Thread-safe: the VM report runs on both threads; one mutex guards the set
 // of announced virtual machines, and it is never held while publishing.
@@ -27,6 +29,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,9 +46,11 @@ class DiscoveryPublisher {
  public:
   // Seconds since the epoch (Env::Now).
   using Clock = std::function<double()>;
+  // Takes a line for the log about each configuration cleared.
+  using Note = std::function<void(const std::string&)>;
 
-  // `clock` empty: the system clock.
-  DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session, Clock clock = {});
+  // `clock` empty: the system clock; `note` empty: nothing is logged.
+  DiscoveryPublisher(DiscoveryInputs inputs, Publisher& session, Clock clock = {}, Note note = nullptr);
 
   // The topic filters to subscribe to after every connection.
   std::vector<std::string> Subscriptions() const;
@@ -55,8 +60,8 @@ class DiscoveryPublisher {
   void PublishAll();
 
   // Takes a message on one of the Subscriptions: the controller's "online"
-  // or "offline", a button or text configuration of ours, or a switch
-  // configuration of one of our virtual machines.
+  // or "offline", or one of the machine's own configurations (a switch of
+  // one of our virtual machines, one of an entity no longer offered).
   // False, with nothing done, for anything else, which the caller reports;
   // such a message is never passed on.
   bool HandleMessage(const std::string& topic, const std::string& payload);
@@ -78,7 +83,9 @@ class DiscoveryPublisher {
   DiscoveryInputs in_;
   Publisher& session_;
   const Clock clock_;
+  const Note note_;
   const std::vector<DiscoveryMessage> named_;  // the named commands' entities, fixed at start
+  std::set<std::string> offered_;  // the configuration topics of RoleConfigs and named_ (constant)
   platform::Mutex mu_;
   bool republished_ GUARDED_BY(mu_) = false;  // once since the start
   double last_republish_ GUARDED_BY(mu_) = 0;

@@ -6,6 +6,7 @@
 #include "agent/uptime_text.h"
 #include "platform/hwmon_sensors.h"
 #include "platform/number_text.h"
+#include "platform/proc_figures.h"
 #include "platform/rounding.h"
 #include "platform/system_figures.h"
 
@@ -16,17 +17,27 @@ namespace {
 std::string Num(const std::optional<double>& v) { return v ? platform::FormatNumber(*v) : "null"; }
 std::string Whole(const std::optional<long long>& v) { return v ? std::to_string(*v) : "null"; }
 
-// The figures both roles read: the two temperatures, memory, swap and the
+// The files both roles read, each once per report.
+struct CommonFiles {
+  platform::MemInfoFigures mem;
+  platform::StatFigures stat;
+  std::optional<platform::LoadAverages> load;
+};
+
+CommonFiles ReadCommonFiles(const FigureSources& src) {
+  return {platform::ReadMemInfoFigures(src.proc_root), platform::ReadStatFigures(src.proc_root),
+          platform::ReadLoadAverages(src.proc_root)};
+}
+
+// The figures both roles report: the two temperatures, memory, swap and the
 // CPU figure.
-HostFigures ReadCommon(const FigureSources& src, const platform::SensorsByChip<platform::TemperatureSensor>& temps) {
+HostFigures ReadCommon(const CommonFiles& files, const platform::SensorsByChip<platform::TemperatureSensor>& temps) {
   HostFigures f;
   if (auto* s = platform::FirstSensor(temps, "acpitz")) f.mb_temp = s->current;
   if (auto* s = platform::FirstSensor(temps, "coretemp")) f.cpu_temp = s->current;
-  if (auto m = platform::ReadMemory(src.proc_root)) f.mem = m->percent;
-  if (auto s = platform::ReadSwap(src.proc_root)) f.swap = s->percent;
-  auto load = platform::ReadLoadAverages(src.proc_root);
-  auto cpus = platform::LogicalCpuCount(src.proc_root);
-  if (load && cpus) f.load = CpuFigure(load->one, *cpus);
+  if (files.mem.memory) f.mem = files.mem.memory->percent;
+  if (files.mem.swap) f.swap = files.mem.swap->percent;
+  if (files.load && files.stat.cpus) f.load = CpuFigure(files.load->one, *files.stat.cpus);
   return f;
 }
 
@@ -46,9 +57,9 @@ void PrintFans(const platform::SensorsByChip<platform::FanSensor>& fans, Console
   console.print(line);
 }
 
-void PrintMemory(const FigureSources& src, const HostFigures& f, Console& console) {
-  auto m = platform::ReadMemory(src.proc_root);
-  auto s = platform::ReadSwap(src.proc_root);
+void PrintMemory(const CommonFiles& files, const HostFigures& f, Console& console) {
+  const auto& m = files.mem.memory;
+  const auto& s = files.mem.swap;
   console.print("Memory : " + (m ? "total " + std::to_string(m->total) + ", available " + std::to_string(m->available)
                          : std::string("unavailable")) +
         "; Swap : " + (s ? "total " + std::to_string(s->total) + ", free " + std::to_string(s->free)
@@ -107,28 +118,29 @@ std::vector<std::string> MissingFigures(const OmvFigures& f) {
 }
 
 HostFigures ReadAsusFigures(const FigureSources& src, Console& console) {
-  auto temps = platform::ReadTemperatures(src.sys_root);
-  auto fans = platform::ReadFans(src.sys_root);
-  HostFigures f = ReadCommon(src, temps);
-  if (auto* s = platform::FirstSensor(fans, "asus")) f.fan = s->rpm;
-  PrintTemperatures(temps, console);
-  PrintFans(fans, console);
-  PrintMemory(src, f, console);
+  const platform::HwmonSensors hw = platform::ReadHwmon(src.sys_root);
+  const CommonFiles files = ReadCommonFiles(src);
+  HostFigures f = ReadCommon(files, hw.temperatures);
+  if (auto* s = platform::FirstSensor(hw.fans, "asus")) f.fan = s->rpm;
+  PrintTemperatures(hw.temperatures, console);
+  PrintFans(hw.fans, console);
+  PrintMemory(files, f, console);
   console.print("Disk " + src.root_disk_path + " : " + Num(platform::DiskUsagePercent(src.root_disk_path)));
   return f;
 }
 
 OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& runner, double now, Console& console) {
   auto temps = platform::ReadTemperatures(src.sys_root);
+  const CommonFiles files = ReadCommonFiles(src);
   OmvFigures f;
-  f.host = ReadCommon(src, temps);
-  if (auto load = platform::ReadLoadAverages(src.proc_root))
+  f.host = ReadCommon(files, temps);
+  if (const auto& load = files.load)
     console.print("Load : " + platform::FormatNumber(load->one) + " " + platform::FormatNumber(load->five) + " " +
           platform::FormatNumber(load->fifteen));
   else
     console.print("Load : unavailable");
   console.print("CPU Util : " + Num(f.host.load));
-  PrintMemory(src, f.host, console);
+  PrintMemory(files, f.host, console);
 
   // Without its own file system mounted there, the path's usage would be
   // that of the disk above it (the system disk).
@@ -141,7 +153,7 @@ OmvFigures ReadOmvFigures(const FigureSources& src, platform::CommandRunner& run
     f.rsync = false;  // no systemctl: rsync counts as off
   }
 
-  if (auto boot = platform::ReadBootTime(src.proc_root))
+  if (const auto& boot = files.stat.boot_time)
     f.uptime = FormatUptime(static_cast<long long>(platform::RoundHalfToEven(now - static_cast<double>(*boot))));
 
   f.reboot = access(src.reboot_required_path.c_str(), F_OK) == 0;

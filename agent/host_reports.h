@@ -46,6 +46,8 @@ struct FigureSources {
   std::string reboot_required_path;
   std::string systemctl = "systemctl";
   std::string root_disk_path = "/";
+  std::vector<std::string> disk_paths = {};  // the further disks of the figure report's DISK_UTIL
+  std::string net_interface = "";       // the network rates' interface; empty: the default route's
 };
 
 // The 1-minute load average per logical CPU in percent, rounded to one

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "agent/discovery_publisher.h"
+#include "agent/figure_report.h"
 #include "agent/host_reports.h"
 #include "agent/process_check.h"
 #include "agent/report_interval.h"
@@ -17,7 +18,10 @@
 
 namespace agent {
 
-PeriodicLoop::PeriodicLoop(const Env& env) : env_(env), cpu_(env.settings.PROC_ROOT) {}
+PeriodicLoop::PeriodicLoop(const Env& env) : env_(env), cpu_(env.settings.PROC_ROOT) {
+  if (env.identity.report.report == HealthReport::kFigures)
+    figures_.emplace(FigureSourcesOf(env.settings), env.identity.report.figures, env.Now());
+}
 
 void PeriodicLoop::Begin(const std::function<void()>& start_network_thread) {
   env_.print(windows() ? "WINDOWS" : "Linux");
@@ -69,29 +73,44 @@ void PeriodicLoop::PublishWindowsReport() {
 }
 
 void PeriodicLoop::PublishRoleReport(double now) {
-  const Settings& s = env_.settings;
-  FigureSources src{s.PROC_ROOT, s.SYS_ROOT, s.RAID_PATH, s.REBOOT_REQUIRED_PATH, s.SYSTEMCTL, s.ROOT_DISK_PATH};
   switch (env_.identity.role.periodic_report) {
-    case RoleReport::kWindows: PublishWindowsReport(); break;
-    case RoleReport::kAsusFigures: {
-      HostFigures f = ReadAsusFigures(src, env_.commentary());
-      NoteMissing(MissingFigures(f, Role::kAsus));
-      env_.session->publish(HealthReportTopic(env_.identity.host), FormatAsusReport(f), false);
-      break;
-    }
-    case RoleReport::kOmvFigures: {
-      OmvFigures f = ReadOmvFigures(src, *env_.runner, now, env_.commentary());
-      NoteMissing(MissingFigures(f));
-      env_.session->publish(HealthReportTopic(env_.identity.host), FormatOmvReport(f), false);
-      break;
-    }
     case RoleReport::kRouterProbe: check_router(env_, kPeriodicReportBudget); break;
     case RoleReport::kVmStates: {
       auto vms = report_vm_states(env_, Trace::kLog, kPeriodicReportBudget);
       if (env_.discovery && vms) env_.discovery->UpdateVms(*vms);
       break;
     }
-    case RoleReport::kNone: break;
+    default: break;  // the health report, below
+  }
+  PublishHealthReport(now);
+}
+
+void PeriodicLoop::PublishHealthReport(double now) {
+  const FigureSources src = FigureSourcesOf(env_.settings);
+  const std::string topic = HealthReportTopic(env_.identity.host);
+  switch (env_.identity.report.report) {
+    case HealthReport::kWindows: PublishWindowsReport(); break;
+    case HealthReport::kAsus: {
+      HostFigures f = ReadAsusFigures(src, env_.commentary());
+      NoteMissing(MissingFigures(f, Role::kAsus));
+      env_.session->publish(topic, FormatAsusReport(f), false);
+      break;
+    }
+    case HealthReport::kOmv: {
+      OmvFigures f = ReadOmvFigures(src, *env_.runner, now, env_.commentary());
+      NoteMissing(MissingFigures(f));
+      env_.session->publish(topic, FormatOmvReport(f), false);
+      break;
+    }
+    case HealthReport::kFigures: {
+      auto values = figures_->Read(now);
+      NoteMissing(MissingFigures(values));
+      const std::string json = FormatFigureReport(values);
+      env_.comment(json);
+      env_.session->publish(topic, json, false);
+      break;
+    }
+    case HealthReport::kNone: break;
   }
 }
 

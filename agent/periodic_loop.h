@@ -1,6 +1,7 @@
 // The periodic loop of the main thread: starts the session's network
 // thread, then ticks every 5 seconds for the rest of the process's life,
-// publishing the role's periodic report when due and, on systems other than
+// publishing the role's periodic report and the machine's health report
+// (figure_selection.h) when due and, on systems other than
 // Windows, watching the agent's own executable for changes (what a change
 // brings is the role's: roles.h). With discovery on, each tick also makes the
 // republish that the controller's "online" asked for too soon after the
@@ -13,11 +14,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "agent/env.h"
+#include "agent/figure_report.h"
 #include "platform/system_figures.h"
 
 namespace agent {
@@ -46,11 +49,13 @@ class PeriodicLoop {
   bool windows() const { return env_.identity.windows(); }
   void PublishWindowsReport();
   void PublishRoleReport(double now);
+  void PublishHealthReport(double now);
   void SelfUpdate(double mtime);
   void NoteMissing(const std::vector<std::string>& missing);
 
   const Env& env_;
   platform::CpuUsageMeter cpu_;
+  std::optional<FigureReader> figures_;  // with a figure report only
   long long next_check_ = 0;
   std::set<std::string> missing_;  // figures already logged as missing
 };

@@ -5,6 +5,7 @@
 
 #include "agent/broker_list.h"
 #include "agent/command_policy.h"
+#include "agent/figure_selection.h"
 #include "platform/ip_address.h"
 #include "platform/text.h"
 
@@ -72,6 +73,12 @@ std::string NodeName(const std::string& value, const SettingLookup&) {
   if (value.find_first_of("/+#") != std::string::npos) return platform::Quoted(value) + " holds \"/\", \"+\" or \"#\"";
   return "";
 }
+
+std::string Figures(const std::string& value, const SettingLookup&) { return ReadFigureSetting(value).problem; }
+
+std::string DiskPaths(const std::string& value, const SettingLookup&) { return ReadDiskPaths(value).problem; }
+
+std::string NetInterface(const std::string& value, const SettingLookup&) { return NetInterfaceProblem(value); }
 
 std::string OnOrOff(const std::string& value, const SettingLookup&) {
   return value == "on" || value == "off" ? "" : platform::Quoted(value) + " is not \"on\" or \"off\"";
@@ -152,7 +159,20 @@ constexpr std::array kRows = std::to_array<SettingRow>({
 
     // Identity.
     {"NODE_NAME", &S::NODE_NAME, {""}, &NodeName,
-     "stands in for the system's node name, and so the role; empty: the system's", kOnManualPage},
+     "stands in for the system's node name (topics, announcement, device; the role unless ROLE is set); empty: the "
+     "system's",
+     kOnManualPage},
+    {"ROLE", &S::ROLE, {""}, nullptr,
+     "the machine's role (router, nas, raspberrypi, server, asus, omv, openmediavault; any other: the defaults); "
+     "empty: the node name",
+     kOnManualPage},
+    {"FIGURES", &S::FIGURES, {""}, &Figures,
+     "the health report: asus, omv, linux, none, or a comma list of its figures; empty: the role's",
+     kOnManualPage | kExampleInSettingsFiles},
+    {"DISK_PATHS", &S::DISK_PATHS, {""}, &DiskPaths,
+     "further disks whose usage DISK_UTIL reports, separated by commas", kOnManualPage},
+    {"NET_INTERFACE", &S::NET_INTERFACE, {""}, &NetInterface,
+     "the interface of the network rates; empty: the default route's", kOnManualPage},
     {"OS_NAME", &S::OS_NAME, {""}, nullptr,
      "stands in for the operating-system name (tests of the Windows paths); empty: the platform's", kOnManualPage},
 

@@ -68,6 +68,14 @@ struct Settings {
   // Identity overrides: a machine can take a role whatever its host name, and
   // tests can choose the operating-system name that selects Windows behaviour.
   std::string NODE_NAME;  // empty: the system's node name
+  // The role, whatever the node name (empty: the node name's), and what the
+  // health report carries (empty: the role's designed report; see
+  // figure_selection.h), with the further disks of DISK_UTIL and the
+  // interface of the network rates (empty: the default route's).
+  std::string ROLE;
+  std::string FIGURES;
+  std::string DISK_PATHS;
+  std::string NET_INTERFACE;
   std::string OS_NAME;    // empty: the platform's own name
 
   // Files and folders.

@@ -14,6 +14,7 @@
 #include "agent/discovery_clear.h"
 #include "agent/discovery_publisher.h"
 #include "agent/error_output.h"
+#include "agent/figure_report.h"
 #include "agent/message_routing.h"
 #include "agent/message_worker.h"
 #include "agent/on_connect.h"
@@ -100,7 +101,8 @@ Settings ReadSettings(const EnvironmentLookup& lookup, const std::string& platfo
 // The system's name and the lower-cased node name, with the role they give.
 void SetSystemIdentity(HostIdentity& identity, const Settings& s, const std::string& platform_os) {
   identity.SetSystem(s.OS_NAME.empty() ? platform_os : s.OS_NAME,
-                     platform::AsciiLower(s.NODE_NAME.empty() ? SystemNodeName() : s.NODE_NAME));
+                     platform::AsciiLower(s.NODE_NAME.empty() ? SystemNodeName() : s.NODE_NAME),
+                     platform::AsciiLower(s.ROLE));
 }
 
 // --settings-file: reads the file into the process's variables. Its
@@ -160,7 +162,8 @@ std::optional<int> LoadSettingsAndIdentity(AgentProcess& p) {
     PrintError(e.what());
     return 1;
   }
-  // The node name is lower-cased once; the role follows from it.
+  // The node name and the role's name are lower-cased once; the role follows
+  // from RELAYMON_ROLE, else from the node name.
   SetSystemIdentity(env.identity, env.settings, platform_os);
   // The command file is read once, now: a restart takes a changed one.
   try {
@@ -237,6 +240,23 @@ std::optional<int> RunOneShotModes(const AgentProcess& p, const AgentOptions& op
   return std::nullopt;
 }
 
+// The health report: the role's designed one unless RELAYMON_FIGURES chose
+// another, with only the figures whose hardware the machine has. What the
+// setting asks for and does not get is logged.
+void ChooseReport(Env& env) {
+  std::string ignored;
+  env.identity.report = ChooseHealthReport(env.identity.role, ReadFigureSetting(env.settings.FIGURES), ignored);
+  if (!ignored.empty()) env.writeLog(ignored, "WARNING");
+  HealthReportChoice& report = env.identity.report;
+  if (report.report != HealthReport::kFigures) return;
+  const std::vector<Figure> present = PresentFigures(FigureSourcesOf(env.settings), report.figures);
+  std::string absent;
+  for (Figure f : report.figures)
+    if (std::find(present.begin(), present.end(), f) == present.end()) absent += std::string(absent.empty() ? "" : ", ") + FigureKey(f);
+  if (!absent.empty()) env.writeLog("Figures left out, the machine has no such hardware : " + absent);
+  report.figures = present;
+}
+
 // The daemon's own address and MAC, announced on every connection.
 void CompleteIdentity(Env& env) {
   env.writeLog(std::string("Starting daemon in versin : ") + VERSION);
@@ -247,6 +267,8 @@ void CompleteIdentity(Env& env) {
   PrintAndLog(env, "MAC : " + env.identity.mac);
   PrintAndLog(env, "SYSTEM : " + env.identity.host);
   PrintAndLog(env, "IP : " + env.identity.IP);
+  if (!env.settings.ROLE.empty()) PrintAndLog(env, "ROLE : " + env.identity.role_name + " (" + std::string(env.identity.role.model) + ")");
+  ChooseReport(env);
 }
 
 // Creates the broker session, wired to the connect handler and, through the
@@ -271,12 +293,19 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
                          [worker](const std::string& t, const std::string& m) { worker->Enqueue(t, m); });
         });
     p.env.session = p.session.get();
-    const DiscoveryInputs discovery_inputs{env.identity.host, env.identity.role, env.settings.TOPIC_ROOT,
-                                           env.settings.HA_DISCOVERY_PREFIX, VERSION, env.identity.mac,
-                                           env.settings.HA_STATUS_TOPIC, env.commands};
+    const DiscoveryInputs discovery_inputs{env.identity.host,
+                                           env.identity.role,
+                                           env.settings.TOPIC_ROOT,
+                                           env.settings.HA_DISCOVERY_PREFIX,
+                                           VERSION,
+                                           env.identity.mac,
+                                           env.settings.HA_STATUS_TOPIC,
+                                           env.commands,
+                                           ReportMembers(env.identity.report, ReadDiskPaths(env.settings.DISK_PATHS).paths)};
     if (env.settings.HA_DISCOVERY == "on") {
-      p.discovery =
-          std::make_unique<DiscoveryPublisher>(discovery_inputs, *p.session, [&env] { return env.Now(); });
+      p.discovery = std::make_unique<DiscoveryPublisher>(
+          discovery_inputs, *p.session, [&env] { return env.Now(); },
+          [&env](const std::string& line) { env.writeLog(line); });
       p.env.discovery = p.discovery.get();
     } else if (env.settings.HA_DISCOVERY == "clear") {
       p.discovery_clear = std::make_unique<DiscoveryClearer>(discovery_inputs, *p.session);

@@ -2,6 +2,7 @@
 // the part of each report cycle that is the agent's own work.
 #include <benchmark/benchmark.h>
 
+#include "agent/figure_report.h"
 #include "agent/host_reports.h"
 #include "agent/uptime_text.h"
 #include "agent/windows_report.h"
@@ -52,6 +53,22 @@ void BM_AsusReportWithReading(benchmark::State& state) {
   std::fclose(null);
 }
 BENCHMARK(BM_AsusReportWithReading);
+
+// The figure report of every figure over the recorded Pi tree, reading
+// included (as the loop does it every cycle).
+void BM_LinuxFigureReportWithReading(benchmark::State& state) {
+  const std::string tree = std::string(RELAYMON_TEST_FIXTURES) + "/figure-trees/pi";
+  agent::FigureSources src{tree + "/proc", tree + "/sys", "", "/nonexistent/reboot-required", ""};
+  std::vector<agent::Figure> every;
+  for (const auto& row : agent::FigureTable()) every.push_back(row.figure);
+  agent::FigureReader reader(src, agent::PresentFigures(src, every), 0.0);
+  double now = 0;
+  for (auto _ : state) {
+    std::string payload = agent::FormatFigureReport(reader.Read(now += 20));
+    benchmark::DoNotOptimize(payload);
+  }
+}
+BENCHMARK(BM_LinuxFigureReportWithReading);
 
 }  // namespace
 

@@ -17,13 +17,14 @@ enum class Rest {
 };
 
 struct PowerRow {
-  std::string_view node;  // the lower-cased node name
+  std::string_view node;  // the lower-cased role name (RELAYMON_ROLE, else the node name)
   Rest on_windows;
   Rest elsewhere;
 };
 
-// The node names whose machines rest otherwise than by suspending; any
-// other name suspends (Windows' suspend command, or pm-suspend).
+// The names whose machines rest otherwise than by suspending, matched like
+// the role table's (the role's name, the node name unless RELAYMON_ROLE is
+// set); any other name suspends (Windows' suspend command, or pm-suspend).
 constexpr std::array<PowerRow, 6> kPowerTable{{
     {"amd", Rest::kWindowsShutdown, Rest::kPmSuspend},
     {"amd1", Rest::kWindowsShutdown, Rest::kPmSuspend},
@@ -35,7 +36,7 @@ constexpr std::array<PowerRow, 6> kPowerTable{{
 
 Rest RestOf(const agent::HostIdentity& id) {
   for (const PowerRow& row : kPowerTable)
-    if (row.node == id.host) return id.windows() ? row.on_windows : row.elsewhere;
+    if (row.node == id.role_name) return id.windows() ? row.on_windows : row.elsewhere;
   return id.windows() ? Rest::kWindowsSuspend : Rest::kPmSuspend;
 }
 

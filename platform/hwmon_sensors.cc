@@ -32,14 +32,19 @@ std::vector<std::string> Entries(const std::string& dir) {
   return out;
 }
 
-// Numbered entries of `dir` named prefix<N>suffix, in numeric order.
-std::vector<std::pair<long long, std::string>> Numbered(const std::string& dir, const std::string& prefix,
-                                                        const std::string& suffix) {
+// Numbered entries of `names` named prefix<N>suffix, in numeric order.
+std::vector<std::pair<long long, std::string>> Numbered(const std::vector<std::string>& names,
+                                                        const std::string& prefix, const std::string& suffix) {
   std::vector<std::pair<long long, std::string>> out;
-  for (auto& name : Entries(dir))
-    if (auto n = IndexOf(name, prefix, suffix)) out.emplace_back(*n, std::move(name));
+  for (const auto& name : names)
+    if (auto n = IndexOf(name, prefix, suffix)) out.emplace_back(*n, name);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<std::pair<long long, std::string>> Numbered(const std::string& dir, const std::string& prefix,
+                                                        const std::string& suffix) {
+  return Numbered(Entries(dir), prefix, suffix);
 }
 
 std::optional<std::string> FirstLine(const std::string& path) {
@@ -85,7 +90,56 @@ SensorsByChip<Sensor> ByChip(const std::string& sys_root, ReadFolder read) {
   return out;
 }
 
+void ReadTemperatureFiles(const std::string& dir, const std::vector<std::string>& names,
+                          std::vector<TemperatureSensor>& out) {
+  for (const auto& [n, entry] : Numbered(names, "temp", "_input")) {
+    auto milli = ReadInteger(dir + "/" + entry);
+    if (!milli) continue;
+    std::string label = FirstLine(dir + "/temp" + std::to_string(n) + "_label").value_or("");
+    out.push_back({label, static_cast<double>(*milli) / 1000.0});
+  }
+}
+
+void ReadFanFiles(const std::string& dir, const std::vector<std::string>& names, std::vector<FanSensor>& out) {
+  for (const auto& [n, entry] : Numbered(names, "fan", "_input")) {
+    auto rpm = ReadInteger(dir + "/" + entry);
+    if (!rpm) continue;
+    std::string label = FirstLine(dir + "/fan" + std::to_string(n) + "_label").value_or("");
+    out.push_back({label, *rpm});
+  }
+}
+
+template <typename Sensor>
+void AddChip(SensorsByChip<Sensor>& out, const std::string& chip, std::vector<Sensor> sensors) {
+  if (sensors.empty()) return;
+  auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == chip; });
+  if (it == out.end()) {
+    out.emplace_back(chip, std::move(sensors));
+  } else {
+    it->second.insert(it->second.end(), sensors.begin(), sensors.end());
+  }
+}
+
 }  // namespace
+
+HwmonSensors ReadHwmon(const std::string& sys_root) {
+  HwmonSensors out;
+  std::string base = sys_root + "/class/hwmon";
+  for (const auto& [n, entry] : Numbered(base, "hwmon", "")) {
+    std::string dir = base + "/" + entry;
+    std::string chip = FirstLine(dir + "/name").value_or("");
+    std::vector<TemperatureSensor> temps;
+    std::vector<FanSensor> fans;
+    for (const std::string& folder : {dir, dir + "/device"}) {  // older kernels keep them in device/
+      const auto names = Entries(folder);
+      ReadTemperatureFiles(folder, names, temps);
+      ReadFanFiles(folder, names, fans);
+    }
+    AddChip(out.temperatures, chip, std::move(temps));
+    AddChip(out.fans, chip, std::move(fans));
+  }
+  return out;
+}
 
 SensorsByChip<TemperatureSensor> ReadTemperatures(const std::string& sys_root) {
   return ByChip<TemperatureSensor>(sys_root, [](const std::string& dir, std::vector<TemperatureSensor>& out) {

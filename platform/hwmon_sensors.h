@@ -31,6 +31,13 @@ using SensorsByChip = std::vector<std::pair<std::string, std::vector<Sensor>>>;
 SensorsByChip<TemperatureSensor> ReadTemperatures(const std::string& sys_root = "/sys");
 SensorsByChip<FanSensor> ReadFans(const std::string& sys_root = "/sys");
 
+// Both kinds in one walk of the chips, each file read once.
+struct HwmonSensors {
+  SensorsByChip<TemperatureSensor> temperatures;
+  SensorsByChip<FanSensor> fans;
+};
+HwmonSensors ReadHwmon(const std::string& sys_root = "/sys");
+
 // The first sensor of `chip`, or nullptr.
 template <typename Sensor>
 const Sensor* FirstSensor(const SensorsByChip<Sensor>& sensors, const std::string& chip) {

@@ -21,11 +21,15 @@ std::optional<double> CpuUsageMeter::Percent() {
   if (!now) return std::nullopt;
   auto before = previous_.value_or(CpuTimes{});
   previous_ = now;
-  // Counters that went backwards (a replaced tree, a wrapped counter) give
-  // no meaningful interval: report idle rather than nonsense.
-  if (now->total <= before.total || now->busy < before.busy) return 0.0;
-  double busy = static_cast<double>(now->busy - before.busy);
-  double total = static_cast<double>(now->total - before.total);
+  return CpuBusyPercent(before, *now);
+}
+
+double CpuBusyPercent(const CpuTimes& before, const CpuTimes& now) {
+  // Counters that went backwards give no meaningful interval: report idle
+  // rather than nonsense.
+  if (now.total <= before.total || now.busy < before.busy) return 0.0;
+  double busy = static_cast<double>(now.busy - before.busy);
+  double total = static_cast<double>(now.total - before.total);
   return RoundToOneDecimal(std::min(100.0, busy / total * 100.0));
 }
 

@@ -32,6 +32,11 @@ struct CpuTimes {
 };
 std::optional<CpuTimes> ReadCpuTimes(const std::string& proc_root = "/proc");
 
+// Percent busy from `before` to `now`, one decimal; 0.0 when no tick has
+// passed or a counter went back (a replaced tree, a wrapped counter), which
+// gives no meaningful interval.
+double CpuBusyPercent(const CpuTimes& before, const CpuTimes& now);
+
 // System-wide CPU utilisation in percent between two readings, one decimal.
 class CpuUsageMeter {
  public:

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+
+#include "agent/figure_report.h"
+#include "tests/support/ha_discovery_rules.h"
 
 namespace {
 
@@ -195,6 +199,84 @@ TEST(DiscoveryConfig, FiguresReadTheirMemberWithUnitsAndClasses) {
   EXPECT_EQ(json::parse(fw["payload_off"].get<std::string>()), (json{{"cmd", "uci"}, {"cmd_line", "fw0"}}));
   EXPECT_EQ(fw["state_on"], "1");
   EXPECT_EQ(fw["state_off"], "0");
+}
+
+// Every configuration of every role, and of a figure report of every
+// figure, is one Home Assistant takes.
+TEST(DiscoveryConfig, EveryConfigKeepsHomeAssistantsRules) {
+  std::vector<DiscoveryInputs> machines;
+  for (const char* host : {"asus", "omv", "router", "nas", "desk"}) machines.push_back(Inputs(host));
+  machines.push_back(Inputs("gamer", "Windows"));
+  DiscoveryInputs laptop = Inputs("thinkpad");
+  std::vector<agent::Figure> every;
+  for (const auto& row : agent::FigureTable()) every.push_back(row.figure);
+  laptop.figures = agent::FigureMembers(every, {"/srv/data"});
+  machines.push_back(laptop);
+  for (const auto& in : machines) {
+    for (const auto& m : agent::RoleConfigs(in)) {
+      SCOPED_TRACE(m.topic);
+      const std::string component = m.topic.substr(14, m.topic.find('/', 14) - 14);
+      EXPECT_EQ(testing_support::HaDiscoveryProblems(component, json::parse(m.payload)), std::vector<std::string>{});
+    }
+  }
+}
+
+// A figure report offers a sensor for exactly the members it carries, with
+// Home Assistant's device classes and units; a further disk reads its
+// member, which is no name, by subscript.
+TEST(DiscoveryConfig, AFigureReportOffersExactlyItsMembers) {
+  DiscoveryInputs in = Inputs("kitchen");
+  using F = agent::Figure;
+  in.figures = agent::FigureMembers({F::kCpuTemp, F::kDiskUtil, F::kUptime, F::kBattery, F::kBatteryCharging,
+                                     F::kNetRxRate, F::kReboot},
+                                    {"/srv/it's"});
+  std::map<std::string, json> by_object;
+  std::vector<std::string> members;
+  for (const auto& m : agent::RoleConfigs(in)) {
+    json config = json::parse(m.payload);
+    std::string object = m.topic.substr(0, m.topic.rfind('/'));
+    object = object.substr(object.rfind('/') + 1);
+    by_object[object] = config;
+    if (config.value("state_topic", "") != "home-assistant/kitchen/hwstats") continue;
+    std::smatch member;
+    const std::string tmpl = config["value_template"];
+    ASSERT_TRUE(std::regex_search(tmpl, member, std::regex(R"(value_json(?:\.(\w+)|\['((?:[^'\\]|\\.)*)'\]))")))
+        << tmpl;
+    members.push_back(member[1].matched ? member[1].str() : std::regex_replace(member[2].str(), std::regex(R"(\\(.))"), "$1"));
+  }
+  std::sort(members.begin(), members.end());
+  std::vector<std::string> expected = *in.figures;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(members, expected);
+
+  struct Entity {
+    const char* object;
+    const char* device_class;
+    const char* unit;
+  };
+  const Entity entities[] = {
+      {"cpu_temp", "temperature", "°C"},  {"disk_util", nullptr, "%"},         {"uptime_seconds", "duration", "s"},
+      {"battery", "battery", "%"},        {"battery_charging", "battery_charging", nullptr},
+      {"net_rx_rate", "data_rate", "B/s"}, {"reboot", "problem", nullptr},
+  };
+  for (const auto& e : entities) {
+    SCOPED_TRACE(e.object);
+    ASSERT_EQ(by_object.count(e.object), 1u);
+    const json& c = by_object[e.object];
+    EXPECT_EQ(c.value("device_class", ""), e.device_class ? e.device_class : "");
+    EXPECT_EQ(c.value("unit_of_measurement", ""), e.unit ? e.unit : "");
+    EXPECT_EQ(c["expire_after"], 75);
+  }
+  EXPECT_EQ(by_object["reboot"]["payload_on"], "True");
+  const json& disk = by_object["disk_util__2fsrv_2fit_27s"];
+  EXPECT_EQ(disk["name"], "Disk usage /srv/it's");
+  EXPECT_EQ(disk["value_template"], R"({{ value_json['DISK_UTIL /srv/it\'s'] | default(None) | float(None) }})");
+  EXPECT_EQ(by_object.count("mb_temp"), 0u) << "not in the report, so not offered";
+
+  // A machine that reports nothing offers no figure.
+  in.figures = std::vector<std::string>{};
+  for (const auto& m : agent::RoleConfigs(in)) EXPECT_EQ(m.topic.find("hwstats"), std::string::npos);
+  EXPECT_EQ(agent::RoleConfigs(in).size(), 5u);
 }
 
 TEST(DiscoveryConfig, TopicRootPrefixAndHostShapeEveryTopic) {

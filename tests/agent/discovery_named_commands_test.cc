@@ -112,9 +112,9 @@ TEST(DiscoveryNamedCommands, EntitiesOfEntriesThatLeftTheFileAreCleared) {
   const agent::CommandPolicy policy = Policy("all");
   testing_support::RecordingPublisher session;
   agent::DiscoveryPublisher discovery(Inputs("nas", &policy), session);
+  // (the machine's own configurations, buttons and text entities among them)
   const auto subs = discovery.Subscriptions();
-  EXPECT_NE(std::find(subs.begin(), subs.end(), "homeassistant/button/nas/+/config"), subs.end());
-  EXPECT_NE(std::find(subs.begin(), subs.end(), "homeassistant/text/nas/+/config"), subs.end());
+  EXPECT_NE(std::find(subs.begin(), subs.end(), "homeassistant/+/nas/+/config"), subs.end());
 
   discovery.PublishAll();
   std::map<std::string, std::string> published;

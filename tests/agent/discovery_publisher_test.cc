@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/recording_publisher.h"
 
 namespace {
@@ -34,7 +36,7 @@ class DiscoveryPublisher : public ::testing::Test {
 
 TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheControllerComesOnline) {
   agent::DiscoveryPublisher discovery(Inputs("asus"), publisher_, Clock());
-  EXPECT_EQ(discovery.Subscriptions(), std::vector<std::string>{"homeassistant/status"});
+  EXPECT_EQ(discovery.Subscriptions(), (std::vector<std::string>{"homeassistant/status", "homeassistant/+/asus/+/config"}));
   discovery.PublishAll();
   auto first = publisher_.published();
   ASSERT_EQ(first.size(), agent::RoleConfigs(Inputs("asus")).size());
@@ -51,7 +53,10 @@ TEST_F(DiscoveryPublisher, PublishesEveryConfigRetainedAndAgainWhenTheController
       {"homeassistant/status", "Online", false, 0},  // not the controller's word
       {"homeassistant/status", R"({"cmd":"stats"})", false, 0},
       {"kelvane/systems/asus", "online", false, 0},  // a command, not ours
-      {"homeassistant/switch/asus/vm_web/config", "{}", false, 0},
+      // One of ours that this run does not offer (left from the machine's
+      // time as the NAS): cleared.
+      {"homeassistant/switch/asus/vm_web/config", "{}", true, 1},
+      {"homeassistant/sensor/asus/cpu_temp/config", "{}", true, 0},  // offered: the broker hands back our own
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.topic + " " + c.payload);
@@ -127,16 +132,23 @@ TEST_F(DiscoveryPublisher, FollowsTheVmReportAddingNewSwitchesAndClearingVanishe
 
 TEST_F(DiscoveryPublisher, ClearsSwitchesLeftOnTheBrokerByAnEarlierRun) {
   agent::DiscoveryPublisher discovery(Inputs("nas"), publisher_);
-  EXPECT_EQ(discovery.Subscriptions(),
-            (std::vector<std::string>{"homeassistant/status", "homeassistant/switch/nas/+/config"}));
+  EXPECT_EQ(discovery.Subscriptions(), (std::vector<std::string>{"homeassistant/status", "homeassistant/+/nas/+/config"}));
   // The broker hands back what an earlier run left retained.
   EXPECT_TRUE(discovery.HandleMessage(Vm("old"), Config("old").payload));
   EXPECT_TRUE(discovery.HandleMessage(Vm("web"), Config("web").payload));
-  // Not a VM switch: ignored, not passed on.
-  EXPECT_FALSE(discovery.HandleMessage("homeassistant/switch/nas/other/config", "{}"));
+  // Not a VM switch and not offered by this run: cleared at once.
+  for (const std::string topic : {"homeassistant/switch/nas/other/config", "homeassistant/switch/nas/vm_/config",
+                                  "homeassistant/sensor/nas/vm_x/config"}) {
+    SCOPED_TRACE(topic);
+    publisher_.Clear();
+    EXPECT_TRUE(discovery.HandleMessage(topic, R"({"name":""})"));
+    EXPECT_EQ(publisher_.published(), (std::vector<PublishedMessage>{{topic, "", true}}));
+  }
+  // A level no configuration of ours has: ignored, not passed on.
+  publisher_.Clear();
   EXPECT_FALSE(discovery.HandleMessage("homeassistant/switch/nas//config", R"({"cmd":"command","cmd_line":"id"})"));
-  EXPECT_FALSE(discovery.HandleMessage("homeassistant/switch/nas/vm_/config", R"({"name":""})"));
-  EXPECT_FALSE(discovery.HandleMessage("homeassistant/sensor/nas/vm_x/config", "{}"));
+  EXPECT_FALSE(discovery.HandleMessage("homeassistant/switch/nas/a+b/config", "{}"));
+  EXPECT_TRUE(discovery.HandleMessage("homeassistant/switch/nas/other/config", ""));  // our removal coming back
   EXPECT_TRUE(publisher_.published().empty());
 
   discovery.UpdateVms({"web"});
@@ -148,6 +160,33 @@ TEST_F(DiscoveryPublisher, ClearsSwitchesLeftOnTheBrokerByAnEarlierRun) {
   EXPECT_TRUE(discovery.HandleMessage(Vm("web"), ""));
   discovery.UpdateVms({"web"});
   EXPECT_EQ(publisher_.published(), (std::vector<PublishedMessage>{Config("web")}));
+}
+
+// A machine whose report carries other figures than before (a changed
+// RELAYMON_FIGURES) clears the entities of those it no longer reports when
+// the broker hands them back after the start, and keeps the others.
+TEST_F(DiscoveryPublisher, ClearsTheFiguresAnEarlierRunReportedAndThisOneDoesNot) {
+  agent::DiscoveryInputs in = Inputs("kitchen");
+  in.figures = std::vector<std::string>{"MEM_UTIL", "DISK_UTIL", "DISK_UTIL /srv"};
+  std::vector<std::string> notes;
+  agent::DiscoveryPublisher discovery(in, publisher_, Clock(), [&notes](const std::string& line) { notes.push_back(line); });
+  discovery.PublishAll();
+  std::vector<std::string> offered = Topics();
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "homeassistant/sensor/kitchen/disk_util__2fsrv/config"),
+            offered.end());
+  publisher_.Clear();
+  for (const auto& topic : offered) EXPECT_TRUE(discovery.HandleMessage(topic, "{}"));
+  EXPECT_TRUE(publisher_.published().empty()) << "what this run offers stays";
+
+  const std::vector<std::string> left{"homeassistant/sensor/kitchen/cpu_temp/config",
+                                      "homeassistant/binary_sensor/kitchen/battery_charging/config",
+                                      "homeassistant/sensor/kitchen/disk_util__2fhome/config"};
+  for (const auto& topic : left) EXPECT_TRUE(discovery.HandleMessage(topic, R"({"name":"x"})"));
+  std::vector<PublishedMessage> cleared;
+  for (const auto& topic : left) cleared.push_back({topic, "", true});
+  EXPECT_EQ(publisher_.published(), cleared);
+  EXPECT_EQ(notes.size(), left.size());
+  EXPECT_EQ(notes[0], "Removed the discovery configuration homeassistant/sensor/kitchen/cpu_temp/config (no longer offered)");
 }
 
 }  // namespace

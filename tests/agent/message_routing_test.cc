@@ -67,7 +67,8 @@ TEST(MessageRouting, OnlyTheCommandTopicItselfReachesTheDispatcher) {
       {"homeassistant/switch/nas/vm_web/config/x", X},
       {"homeassistant/switch/nas", X},
       {"homeassistant/switch/nas/", X},
-      {"homeassistant/sensor/nas/vm_web/config", X},
+      {"homeassistant/sensor/nas/vm_web/config", D},  // its own configurations, whatever the component
+      {"homeassistant/sensor/nas/a/b/config", X},
       {"homeassistant/switch/asus/vm_web/config", X},
       {"homeassistant/switch//vm_web/config", X},
   };
@@ -79,13 +80,14 @@ TEST(MessageRouting, OnlyTheCommandTopicItselfReachesTheDispatcher) {
                 {"homeassistant/status", X},
                 {"homeassistant/switch/nas/vm_web/config", X},
                 {"homeassistant/switch/nas//config", X}});
-  // Other roles read the controller's status only.
+  // Every role reads the controller's status and its own configurations.
   ExpectRoutes("router", true,
                {{"kelvane/systems/router", C},
                 {"kelvane/systems/router/stats", X},
                 {"homeassistant/status", D},
-                {"homeassistant/switch/router/fw/config", X},
-                {"homeassistant/switch/router//config", X}});
+                {"homeassistant/switch/router/fw/config", D},
+                {"homeassistant/switch/router//config", D},
+                {"homeassistant/switch/nas/fw/config", X}});
 }
 
 TEST(MessageRouting, TheControllersBirthTopicIsItsOwnSettingAndClearingTakesOnlyOwnConfigs) {
@@ -147,8 +149,8 @@ TEST_F(MessageDelivery, CommandsComeOnlyFromTheCommandTopicAndNothingElseGoesUnr
       // The empty level matches the "+" of the switch filter; discovery does not understand it.
       {"homeassistant/switch/nas//config", command,
        R"(WARNING | Ignored a discovery message on "homeassistant/switch/nas//config": not one of this machine's)"},
-      {"homeassistant/switch/nas/other/config", command,
-       R"(WARNING | Ignored a discovery message on "homeassistant/switch/nas/other/config": not one of this machine's)"},
+      {"homeassistant/switch/nas/a.b/config", command,
+       R"(WARNING | Ignored a discovery message on "homeassistant/switch/nas/a.b/config": not one of this machine's)"},
       {"homeassistant/status", command,
        R"(WARNING | Ignored a discovery message on "homeassistant/status": not one of this machine's)"},
       {"kelvane/systems/nas/", command,
@@ -165,7 +167,15 @@ TEST_F(MessageDelivery, CommandsComeOnlyFromTheCommandTopicAndNothingElseGoesUnr
   }
   EXPECT_TRUE(discovery_publisher_.published().empty());
 
-  // What discovery understands it takes quietly: the controller's restart brings the configurations.
+  // What discovery understands it takes quietly: a configuration of its own
+  // that it does not offer is removed, never run ...
+  t_.log.Clear();
+  EXPECT_TRUE(Deliver("homeassistant/switch/nas/other/config", command).empty());
+  EXPECT_EQ(discovery_publisher_.published(),
+            (std::vector<testing_support::PublishedMessage>{{"homeassistant/switch/nas/other/config", "", true}}));
+  EXPECT_TRUE(t_.log.lines().empty());
+  // ... and the controller's restart brings the configurations.
+  discovery_publisher_.Clear();
   t_.log.Clear();
   EXPECT_TRUE(Deliver("homeassistant/status", "online").empty());
   EXPECT_FALSE(discovery_publisher_.published().empty());

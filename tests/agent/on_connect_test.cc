@@ -102,7 +102,7 @@ TEST_F(OnConnect, DiscoveryConfigsFollowTheAnnouncementAndItsTopicsTheSubscripti
   const std::string n = std::to_string(expected.size());
   EXPECT_EQ(events_, (std::vector<std::string>{"pause 1 after 0", "subscribe kelvane/systems/nas after " + n,
                                                "subscribe homeassistant/status after " + n,  // not under the prefix
-                                               "subscribe ha/switch/nas/+/config after " + n}));
+                                               "subscribe ha/+/nas/+/config after " + n}));
 }
 
 TEST_F(OnConnect, AFailingRoleReportStillSubscribes) {

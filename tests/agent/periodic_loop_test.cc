@@ -1,6 +1,7 @@
 #include "agent/periodic_loop.h"
 
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -302,6 +303,37 @@ TEST(PeriodicLoop, MissingFiguresAreNullAndLoggedOnce) {
   for (const auto& m : omv.session.published())
     EXPECT_NE(m.payload.find(R"("raid_usage": null,)"), std::string::npos) << m.payload;
   EXPECT_EQ(omv.LogCount("Figure not available, sent as null : raid_usage"), 1u);
+}
+
+// The figure report of RELAYMON_FIGURES on the machine's own topic, its
+// role's report beside it (the NAS's VM states); a figure whose file
+// vanishes is null from the next report on, logged once, and the loop goes on.
+TEST(PeriodicLoop, FigureReportGoesOnWhenAFigureVanishes) {
+  for (const char* host : {"kitchen", "nas"}) {
+    SCOPED_TRACE(host);
+    LoopRig rig(host);
+    std::filesystem::copy(std::string(RELAYMON_TEST_FIXTURES) + "/figure-trees/laptop", rig.dir.Sub("tree"),
+                          std::filesystem::copy_options::recursive);
+    rig.settings.PROC_ROOT = rig.dir.Sub("tree/proc");
+    rig.settings.SYS_ROOT = rig.dir.Sub("tree/sys");
+    rig.env.identity.report = {agent::HealthReport::kFigures, {agent::Figure::kMemUtil, agent::Figure::kBattery}};
+    rig.tick_times = {1000.0, 1021.0, 1042.0};
+    auto loop = rig.Make();
+    loop.Begin(rig.start_network);
+    loop.Tick();
+    std::filesystem::remove(rig.dir.Sub("tree/sys/class/power_supply/BAT0/capacity"));
+    loop.Tick();
+    loop.Tick();
+    std::vector<std::string> reports;
+    for (const auto& m : rig.session.published())
+      if (m.topic == std::string("home-assistant/") + host + "/hwstats") reports.push_back(m.payload);
+    EXPECT_EQ(reports, (std::vector<std::string>{R"({"MEM_UTIL":25.0, "BATTERY":87})", R"({"MEM_UTIL":25.0, "BATTERY":null})",
+                                                 R"({"MEM_UTIL":25.0, "BATTERY":null})"}));
+    EXPECT_EQ(rig.LogCount("Figure not available, sent as null : BATTERY"), 1u);
+    bool vm_report = false;
+    for (const auto& call : rig.runner.calls()) vm_report = vm_report || call.shell.find("list --all") != std::string::npos;
+    EXPECT_EQ(vm_report, std::string(host) == "nas");
+  }
 }
 
 TEST(PeriodicLoop, SelfUpdateByRole) {

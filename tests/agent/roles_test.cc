@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "agent/host_identity.h"
+
 namespace {
 
 using agent::ExecutableChange;
@@ -98,6 +100,38 @@ TEST(Roles, EveryNodeNameSelectsOneRowAndTheDefaultsComeLast) {
       EXPECT_TRUE(names.insert(std::string(name)).second) << name << " names two rows";
     }
     EXPECT_EQ(named == 0, i + 1 == table.size()) << "row " << i;
+  }
+}
+
+// RELAYMON_ROLE chooses the row; the node name still names the machine.
+// A name no row has takes the defaults, and the designed report follows the
+// row.
+TEST(Roles, TheRoleNameChoosesTheRowAndTheNodeNameStays) {
+  struct Case {
+    const char* node;
+    const char* role_setting;
+    Role role;
+    bool counts_own_name;
+    const char* mac_interface;
+    agent::HealthReport report;
+  };
+  const Case cases[] = {
+      {"thinkpad", "asus", Role::kAsus, false, "enp3s0f1", agent::HealthReport::kAsus},
+      {"kitchen", "router", Role::kRouter, true, "Ethernet", agent::HealthReport::kNone},
+      {"box", "nas", Role::kNas, true, "Ethernet", agent::HealthReport::kNone},
+      {"asus", "toaster", Role::kOther, false, "Ethernet", agent::HealthReport::kNone},
+      {"omv", "", Role::kOmv, false, "Ethernet", agent::HealthReport::kOmv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.node) + " as " + c.role_setting);
+    agent::HostIdentity id;
+    id.SetSystem("Linux", c.node, c.role_setting);
+    EXPECT_EQ(id.host, c.node);
+    EXPECT_EQ(id.role_name, *c.role_setting ? c.role_setting : c.node);
+    EXPECT_EQ(id.role.role, c.role);
+    EXPECT_EQ(id.role.counts_own_name, c.counts_own_name);
+    EXPECT_EQ(id.role.mac_interface, c.mac_interface);
+    EXPECT_EQ(id.report.report, c.report);
   }
 }
 

@@ -154,6 +154,7 @@ TEST(SettingsTable, LoadingReadsEveryRowIntoItsMember) {
       {"CONSOLE", "events"},
       {"RETAINED_COMMANDS", "run"},
       {"COMMANDS", "stats,getstats"},
+      {"FIGURES", "MEM_UTIL, UPTIME"},   {"NET_INTERFACE", "wlp2s0"},
   };
   std::map<std::string, std::string> vars, expected;
   for (const auto& row : SettingRows()) {

@@ -34,10 +34,15 @@ TEST_F(MachineCommandTest, SuspendChoosesTheActionByOsAndNodeName) {
       {"Linux", "openmediavault", {"start", {"poweroff"}, "", {}, {}}, {}, {}},
       {"Linux", "raspberrypi", {"shell_capture", {}, "pm-suspend", {}, {}}, {"resumed", "3"}, {}},
       {"Linux", "amd", {"shell_capture", {}, "pm-suspend", {}, {}}, {"resumed", "3"}, {}},
+      // RELAYMON_ROLE chooses, not the node name: "omv" as "backup", "desk" as "nas".
+      {"Linux", "backup=omv", {"start", {"poweroff"}, "", {}, {}}, {}, {}},
+      {"Linux", "nas=desk", {"shell_capture", {}, "pm-suspend", {}, {}}, {"resumed", "3"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.os) + " " + c.host);
-    identity.SetSystem(c.os, c.host);
+    const std::string host = c.host;  // node[=role]
+    const size_t is = host.find('=');
+    identity.SetSystem(c.os, host.substr(0, is), is == std::string::npos ? "" : host.substr(is + 1));
     runner.Clear();
     runner.SetResponder([](const RecordedCall&) { return platform::CaptureResult{"resumed", 3}; });
     Outcome out = Send(R"({"cmd": "suspend"})");
