@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/socket_diagnostics.h"
+
 #ifdef __linux__
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -79,81 +81,52 @@ struct Descriptor {
 
 #ifdef __linux__
 
-// The kernel's answer to one dump request, or the errno it failed with (0: it
-// was answered).
-int AskForListeners(int fd, int family, unsigned port, unsigned sequence, std::vector<TcpListener>& out) {
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  message.header.nlmsg_seq = sequence;
-  message.request.sdiag_family = static_cast<unsigned char>(family);
-  message.request.sdiag_protocol = IPPROTO_TCP;
+// The listeners of `family` on `port` by the kernel's answer, or the errno
+// it failed with (0: it was answered).
+int AskForListeners(int family, unsigned port, std::vector<TcpListener>& out) {
+  inet_diag_req_v2 request{};
+  request.sdiag_family = static_cast<unsigned char>(family);
+  request.sdiag_protocol = IPPROTO_TCP;
   // LISTEN sockets on the port only: the kernel then walks its table of
   // listeners and never the connections (TIME_WAIT and all).
-  message.request.idiag_states = 1u << TCP_LISTEN;
-  message.request.id.idiag_sport = htons(static_cast<uint16_t>(port));
-  message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return errno;
-  // The kernel makes a dump's parts at most 32 KiB large.
-  alignas(nlmsghdr) static thread_local char buffer[32768];
-  for (;;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_TRUNC);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+  request.idiag_states = 1u << TCP_LISTEN;
+  request.id.idiag_sport = htons(static_cast<uint16_t>(port));
+  request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  return DumpSocketDiagnostics(&request, sizeof request, [&](const void* message, size_t length) {
+    if (length < sizeof(inet_diag_msg)) return;
+    const auto* socket = static_cast<const inet_diag_msg*>(message);
+    // The kernel filters by state and port; a kernel that did not is
+    // filtered here.
+    if (socket->idiag_state != TCP_LISTEN || ntohs(socket->id.idiag_sport) != port || socket->idiag_family != family)
+      return;
+    TcpListener l;
+    l.bound.port = port;
+    if (family == AF_INET) {
+      l.bound.address[10] = l.bound.address[11] = 0xff;
+      std::memcpy(l.bound.address.data() + 12, socket->id.idiag_src, 4);
+    } else {
+      std::memcpy(l.bound.address.data(), socket->id.idiag_src, 16);
+      l.ipv6 = true;
     }
-    if (static_cast<size_t>(n) > sizeof buffer) return EMSGSIZE;
-    size_t left = static_cast<size_t>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_seq != sequence) continue;
-      if (h->nlmsg_type == NLMSG_DONE) return 0;
-      if (h->nlmsg_type == NLMSG_ERROR) {
-        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
-        return h->nlmsg_len >= NLMSG_LENGTH(sizeof *error) && error->error != 0 ? -error->error : EPROTO;
-      }
-      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-      // The kernel filters by state and port; a kernel that did not is
-      // filtered here.
-      if (socket->idiag_state != TCP_LISTEN || ntohs(socket->id.idiag_sport) != port || socket->idiag_family != family)
-        continue;
-      TcpListener l;
-      l.bound.port = port;
-      if (family == AF_INET) {
-        l.bound.address[10] = l.bound.address[11] = 0xff;
-        std::memcpy(l.bound.address.data() + 12, socket->id.idiag_src, 4);
-      } else {
-        std::memcpy(l.bound.address.data(), socket->id.idiag_src, 16);
-        l.ipv6 = true;
-      }
-      l.device = socket->id.idiag_if != 0;
-      l.uid = socket->idiag_uid;
-      // Attributes follow the message: IPV6_V6ONLY is one of them.
-      auto attributes_length = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
-      for (auto* a = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(a, attributes_length);
-           a = RTA_NEXT(a, attributes_length))
-        if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
-          l.v6only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
-      out.push_back(l);
-    }
-  }
+    l.device = socket->id.idiag_if != 0;
+    l.uid = socket->idiag_uid;
+    // Attributes follow the message: IPV6_V6ONLY is one of them.
+    auto attributes_length = static_cast<int>(length - sizeof *socket);
+    for (auto* a = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(a, attributes_length);
+         a = RTA_NEXT(a, attributes_length))
+      if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
+        l.v6only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
+    out.push_back(l);
+  });
 }
 
 // Through the socket-diagnostics interface; false when the kernel does not
 // answer there (built without inet_diag, or the interface closed to us).
 bool ListenersFromKernel(unsigned port, std::vector<TcpListener>& out) {
-  Descriptor fd{socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-  if (fd.fd < 0) return false;
-  if (AskForListeners(fd.fd, AF_INET, port, 1, out) != 0) return false;
+  if (AskForListeners(AF_INET, port, out) != 0) return false;
   // The same module answers for both families: a kernel that answers for
   // IPv4 and not for IPv6 has no IPv6 sockets.
-  const int error = AskForListeners(fd.fd, AF_INET6, port, 2, out);
+  const int error = AskForListeners(AF_INET6, port, out);
   return error == 0 || error == ENOENT || error == EAFNOSUPPORT;
 }
 

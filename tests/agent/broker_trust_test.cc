@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/mosquitto_broker.h"
-#include "tests/support/nobody_listener.h"
+#include "tests/support/foreign_listener.h"
 
 namespace {
 
 using agent::OwnerRule;
-using testing_support::NobodyListener;
+using testing_support::ForeignListener;
+using testing_support::ListenAddress;
+using testing_support::ListenerOptions;
 
 TEST(BrokerTrust, RootSystemAccountsAndTheAgentsOwnUserAreTrusted) {
   struct Case {
@@ -69,7 +71,7 @@ TEST(BrokerTrust, TheListenerThatServesTheConnectionIsJudged) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
   struct Case {
     const char* what;
-    std::vector<NobodyListener::Socket> roots, nobodys;
+    std::vector<ListenAddress> roots, nobodys;
     const char* connect_to;
     bool refused;
   } cases[] = {
@@ -90,11 +92,15 @@ TEST(BrokerTrust, TheListenerThatServesTheConnectionIsJudged) {
     const int port = testing_support::FreeLoopbackPort();
     std::vector<int> roots;
     for (const auto& s : c.roots)
-      roots.push_back(testing_support::ListenOn(s.family, s.address.c_str(), s.v6only, port));
+      roots.push_back(testing_support::ListenOn(s, port));
     ASSERT_TRUE(std::find(roots.begin(), roots.end(), -1) == roots.end());
-    std::vector<std::unique_ptr<NobodyListener>> nobodys;
-    for (const auto& s : c.nobodys)
-      nobodys.push_back(std::make_unique<NobodyListener>(s, port, NobodyListener::Accepts::kNever));
+    std::vector<std::unique_ptr<ForeignListener>> nobodys;
+    for (const auto& s : c.nobodys) {
+      ListenerOptions never;
+      never.socket = s;
+      never.accepts = false;
+      nobodys.push_back(std::make_unique<ForeignListener>(port, never));
+    }
     const int client = testing_support::ConnectTo(c.connect_to, port);
     ASSERT_GE(client, 0);
     auto refusal = agent::RefuseBrokerSocket(client);

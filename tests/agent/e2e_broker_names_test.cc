@@ -12,9 +12,9 @@
 
 #include "platform/process_runner.h"
 #include "tests/support/agent_process.h"
+#include "tests/support/foreign_listener.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
-#include "tests/support/nobody_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_material.h"
 
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing_support::AgentProcess;
 using testing_support::MosquittoBroker;
 using testing_support::MqttSubscriber;
-using testing_support::NobodyListener;
+using testing_support::ForeignListener;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using Stream = AgentProcess::Stream;
@@ -69,7 +69,9 @@ class E2EBrokerNames : public ::testing::Test {
 // broker's restart, and for the one-shot publisher. Not one byte reached the
 // user's listener.
 TEST_F(E2EBrokerNames, AddressOfAnotherUserIsPassedOverForTheNextAddressOfTheName) {
-  NobodyListener squatter({AF_INET6, "::1", true}, broker_.port());
+  testing_support::ListenerOptions on_ipv6_loopback;
+  on_ipv6_loopback.socket = {AF_INET6, "::1", true};
+  ForeignListener squatter(broker_.port(), on_ipv6_loopback);
   const std::string refusal = "Cannot connect to the MQTT broker localhost:" + std::to_string(broker_.port()) +
                               " (::1): refused: the socket answering on [0:0:0:0:0:0:0:1]:" +
                               std::to_string(broker_.port()) + " belongs to user nobody (uid 65534)";

@@ -61,7 +61,50 @@ long long MonotonicMs() {
   }
 }
 
+socklen_t FillAddress(int family, const char* address, int port, sockaddr_storage& out) {
+  out = {};
+  if (family == AF_INET) {
+    auto& in = reinterpret_cast<sockaddr_in&>(out);
+    in.sin_family = AF_INET;
+    in.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address, &in.sin_addr) != 1) return 0;
+    return sizeof in;
+  }
+  auto& in6 = reinterpret_cast<sockaddr_in6&>(out);
+  in6.sin6_family = AF_INET6;
+  in6.sin6_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET6, address, &in6.sin6_addr) != 1) return 0;
+  return sizeof in6;
+}
+
 }  // namespace
+
+int ListenOn(const ListenAddress& address, int port, bool reuse_address) {
+  sockaddr_storage addr;
+  const socklen_t length = FillAddress(address.family, address.address.c_str(), port, addr);
+  int fd = length == 0 ? -1 : socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  if (reuse_address) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  int v6only = address.v6only ? 1 : 0;
+  if (address.family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ConnectTo(const std::string& address, int port) {
+  const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+  sockaddr_storage addr;
+  const socklen_t length = FillAddress(family, address.c_str(), port, addr);
+  int fd = length == 0 ? -1 : socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0) return fd;
+  close(fd);
+  return -1;
+}
 
 ForeignListener::ForeignListener(int port, ListenerOptions options) {
   const bool as_root = options.owner == ListenerOptions::Owner::kRoot;
@@ -84,17 +127,13 @@ ForeignListener::ForeignListener(int port, ListenerOptions options) {
     char status = 'u';
     if (as_root || (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid_) == 0)) {
       status = 'l';
-      int listener = socket(AF_INET, SOCK_STREAM, 0);
-      int on = 1;
-      setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<uint16_t>(port));
-      if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 16) == 0) {
+      int listener = ListenOn(options.socket, port, true);
+      if (listener >= 0) {
         status = 'y';
         if (write(ready[1], &status, 1) != 1) _exit(2);
         close(ready[1]);
+        if (!options.accepts)
+          for (;;) pause();
         Serve(listener, received, events, options.accept_delay.count());
       }
     }
@@ -111,7 +150,8 @@ ForeignListener::ForeignListener(int port, ListenerOptions options) {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
     pid_ = -1;
     throw std::runtime_error(status == 'u' ? "cannot take the user nobody (needs root)"
-                                           : "cannot listen on port " + std::to_string(port));
+                                           : "cannot listen on " + options.socket.address + " port " +
+                                                 std::to_string(port));
   }
 }
 
