@@ -1,7 +1,8 @@
-// libxcb and its RandR library, loaded when lumaset-watch first connects
-// (dlopen) instead of linked: every other run of the lumaset program (a
-// --change, a --version) then loads neither them nor the four libraries
-// they bring (libXau, libXdmcp, libbsd, libmd). The functions are the
+// libxcb and its RandR library, loaded when lumaset first asks an X server
+// for its layout or lumaset-watch connects (dlopen) instead of linked: a run
+// that asks no X server (a --version, a --list without a display) then
+// loads neither them nor the four libraries they bring (libXau, libXdmcp,
+// libbsd, libmd). The functions are the
 // libraries' own, reached through pointers of their declared types.
 //
 // Thread-safe: loaded once (a function-local static).
@@ -12,33 +13,67 @@
 
 namespace lumaset {
 
-// The functions lumaset-watch uses.
+// The functions lumaset-watch and the layout reader use.
 #define LUMASET_XCB_FUNCTIONS(X) \
   X(xcb_connect) \
   X(xcb_connection_has_error) \
   X(xcb_disconnect) \
+  X(xcb_flush) \
+  X(xcb_get_atom_name) \
+  X(xcb_get_atom_name_name) \
+  X(xcb_get_atom_name_name_length) \
+  X(xcb_get_atom_name_reply) \
   X(xcb_get_extension_data) \
   X(xcb_get_file_descriptor) \
   X(xcb_get_setup) \
   X(xcb_intern_atom) \
   X(xcb_intern_atom_reply) \
   X(xcb_poll_for_event) \
+  X(xcb_randr_get_crtc_gamma) \
+  X(xcb_randr_get_crtc_gamma_blue) \
+  X(xcb_randr_get_crtc_gamma_green) \
+  X(xcb_randr_get_crtc_gamma_red) \
+  X(xcb_randr_get_crtc_gamma_reply) \
+  X(xcb_randr_get_crtc_info) \
+  X(xcb_randr_get_crtc_info_reply) \
+  X(xcb_randr_get_crtc_transform) \
+  X(xcb_randr_get_crtc_transform_current_filter_name) \
+  X(xcb_randr_get_crtc_transform_current_filter_name_length) \
+  X(xcb_randr_get_crtc_transform_reply) \
   X(xcb_randr_get_output_info) \
+  X(xcb_randr_get_output_info_crtcs) \
+  X(xcb_randr_get_output_info_crtcs_length) \
+  X(xcb_randr_get_output_info_modes) \
+  X(xcb_randr_get_output_info_modes_length) \
   X(xcb_randr_get_output_info_name) \
   X(xcb_randr_get_output_info_name_length) \
   X(xcb_randr_get_output_info_reply) \
+  X(xcb_randr_get_output_primary) \
+  X(xcb_randr_get_output_primary_reply) \
   X(xcb_randr_get_output_property) \
   X(xcb_randr_get_output_property_data) \
   X(xcb_randr_get_output_property_data_length) \
   X(xcb_randr_get_output_property_reply) \
+  X(xcb_randr_get_panning) \
+  X(xcb_randr_get_panning_reply) \
   X(xcb_randr_get_screen_resources) \
+  X(xcb_randr_get_screen_resources_crtcs) \
+  X(xcb_randr_get_screen_resources_crtcs_length) \
   X(xcb_randr_get_screen_resources_current) \
   X(xcb_randr_get_screen_resources_current_outputs) \
   X(xcb_randr_get_screen_resources_current_outputs_length) \
   X(xcb_randr_get_screen_resources_current_reply) \
+  X(xcb_randr_get_screen_resources_modes) \
+  X(xcb_randr_get_screen_resources_modes_length) \
+  X(xcb_randr_get_screen_resources_names) \
+  X(xcb_randr_get_screen_resources_names_length) \
   X(xcb_randr_get_screen_resources_outputs) \
   X(xcb_randr_get_screen_resources_outputs_length) \
   X(xcb_randr_get_screen_resources_reply) \
+  X(xcb_randr_list_output_properties) \
+  X(xcb_randr_list_output_properties_atoms) \
+  X(xcb_randr_list_output_properties_atoms_length) \
+  X(xcb_randr_list_output_properties_reply) \
   X(xcb_randr_query_version) \
   X(xcb_randr_query_version_reply) \
   X(xcb_randr_select_input_checked) \
