@@ -1,8 +1,9 @@
 #include "lumaset/x11/xrandr_query_text.h"
 
+#include "lumaset/x11/maths_library.h"
+
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <set>
@@ -224,6 +225,8 @@ std::optional<GammaFit> fit_gamma(const RandrCrtc& crtc) {
   if (last_best == 0) last_best = 1;
   if (last_best >= size) return GammaFit{1, 1, 1, 0};  // a ramp of one entry
 
+  const auto log = maths_library().log;
+  const auto exp = maths_library().exp;
   const double n = static_cast<double>(size);
   const size_t middle = last_best / 2;
   const double i1 = static_cast<double>(middle + 1) / n;
@@ -235,10 +238,9 @@ std::optional<GammaFit> fit_gamma(const RandrCrtc& crtc) {
   if (last_best + 1 == size)
     fit.brightness = v2;
   else
-    fit.brightness = std::exp((std::log(v2) * std::log(i1) - std::log(v1) * std::log(i2)) / std::log(i1 / i2));
+    fit.brightness = exp((log(v2) * log(i1) - log(v1) * log(i2)) / log(i1 / i2));
   auto component = [&](const std::vector<uint16_t>& ramp, size_t last) {
-    return std::log(static_cast<double>(ramp[last / 2]) / fit.brightness / 65535) /
-           std::log(static_cast<double>(last / 2 + 1) / n);
+    return log(static_cast<double>(ramp[last / 2]) / fit.brightness / 65535) / log(static_cast<double>(last / 2 + 1) / n);
   };
   fit.red = component(crtc.red, last_red);
   fit.green = component(crtc.green, last_green);

@@ -13,6 +13,7 @@
 // Thread-safety: a pure function.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "lumaset/x11/randr_state.h"
@@ -23,6 +24,7 @@ std::string xrandr_query_text(const RandrState& state);
 
 // Gamma and brightness as xrandr fits them to a CRTC's ramps: each ramp is
 // taken for brightness × input^gamma. Nothing for a CRTC without ramps.
+// Throws RandrError when the maths library cannot be loaded.
 struct GammaFit {
   double red = 0, green = 0, blue = 0, brightness = 0;
 };
