@@ -1,5 +1,6 @@
 #include "lumaset/x11/layout_reader.h"
 
+#include "lumaset/x11/layout_from_state.h"
 #include "lumaset/x11/randr_state_reader.h"
 #include "lumaset/x11/xrandr_query_text.h"
 #include "lumaset/xrandr_parser.h"
@@ -10,7 +11,9 @@ std::pair<Configuration, ModeTable> read_current_layout(Context& context, const 
   if (!context.layout_from_xrandr && context.display && !context.display->empty()) {
     std::string text;
     try {
-      text = xrandr_query_text(read_randr_state(*context.display));
+      const RandrState state = read_randr_state(*context.display);
+      if (auto layout = layout_from_state(state, lid_state_glob)) return std::move(*layout);
+      text = xrandr_query_text(state);
     } catch (const RandrError&) {
       // xrandr reads it, or tells why it cannot.
     }

@@ -35,6 +35,8 @@ void append(std::string& out, const char* format, ...) {
   out.append(big.data(), static_cast<size_t>(size));
 }
 
+}  // namespace
+
 const RandrMode* find_mode(const RandrState& state, uint32_t id) {
   if (id == 0) return nullptr;
   for (const auto& mode : state.modes)
@@ -49,6 +51,8 @@ std::pair<const RandrCrtc*, int> find_crtc(const RandrState& state, uint32_t id)
     if (state.crtcs[i].id == id && state.crtcs[i].known) return {&state.crtcs[i], static_cast<int>(i)};
   return {nullptr, -1};
 }
+
+namespace {
 
 const char* rotation_name(uint16_t rotation) {
   static const char* const names[] = {"normal", "left", "inverted", "right"};
@@ -67,7 +71,8 @@ const char* reflection_name(uint16_t rotation) {
   }
 }
 
-// The rotations every CRTC the output may use supports.
+}  // namespace
+
 uint16_t output_rotations(const RandrState& state, const RandrOutput& output) {
   bool found = false;
   uint16_t rotations = 1;
@@ -79,6 +84,8 @@ uint16_t output_rotations(const RandrState& state, const RandrOutput& output) {
   }
   return rotations;
 }
+
+namespace {
 
 double mode_hsync(const RandrMode& mode) {
   return mode.htotal ? static_cast<double>(mode.dot_clock) / mode.htotal : 0;
@@ -127,6 +134,27 @@ void append_value(std::string& out, const RandrState& state, const RandrProperty
   out += '?';
 }
 
+}  // namespace
+
+std::string property_value_text(const RandrState& state, const RandrProperty& property) {
+  std::string out;
+  for (size_t k = 0; k < property.items.size(); ++k) {
+    if (k != 0 && k % 16 == 0) out += "\n\t\t";
+    append_value(out, state, property, property.items[k]);
+    out += ' ';
+  }
+  return out;
+}
+
+bool tracking_shown(const RandrPanning& p) {
+  return (p.track_width != 0 &&
+          (p.track_left != p.left || p.track_width != p.width || p.border_left != 0 || p.border_right != 0)) ||
+         (p.track_height != 0 &&
+          (p.track_top != p.top || p.track_height != p.height || p.border_top != 0 || p.border_bottom != 0));
+}
+
+namespace {
+
 void append_property(std::string& out, const RandrState& state, const RandrProperty& property) {
   out += '\t';
   out += property.name;
@@ -140,15 +168,15 @@ void append_property(std::string& out, const RandrState& state, const RandrPrope
     out += '\n';
     return;
   }
-  for (size_t k = 0; k < property.items.size(); ++k) {
-    if (k != 0 && k % 16 == 0) out += "\n\t\t";
-    append_value(out, state, property, property.items[k]);
-    out += ' ';
-  }
+  out += property_value_text(state, property);
   out += '\n';
 }
 
+}  // namespace
+
 bool panning_shown(const RandrCrtc* crtc) { return crtc && crtc->panning && crtc->panning->width > 0; }
+
+namespace {
 
 void append_header(std::string& out, const RandrState& state, const RandrOutput& output, const RandrCrtc* crtc,
                    const RandrMode* mode) {
@@ -181,10 +209,7 @@ void append_header(std::string& out, const RandrState& state, const RandrOutput&
   if (panning_shown(crtc)) {
     const RandrPanning& p = *crtc->panning;
     append(out, " panning %dx%d+%d+%d", p.width, p.height, p.left, p.top);
-    if ((p.track_width != 0 &&
-         (p.track_left != p.left || p.track_width != p.width || p.border_left != 0 || p.border_right != 0)) ||
-        (p.track_height != 0 &&
-         (p.track_top != p.top || p.track_height != p.height || p.border_top != 0 || p.border_bottom != 0)))
+    if (tracking_shown(p))
       append(out, " tracking %dx%d+%d+%d border %d/%d/%d/%d", p.track_width, p.track_height, p.track_left,
              p.track_top, p.border_left, p.border_top, p.border_right, p.border_bottom);
   }

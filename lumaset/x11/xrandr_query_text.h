@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "lumaset/x11/randr_state.h"
 
@@ -29,6 +30,26 @@ struct GammaFit {
   double red = 0, green = 0, blue = 0, brightness = 0;
 };
 std::optional<GammaFit> fit_gamma(const RandrCrtc& crtc);
+
+// The mode of that id in the resources (the first, as xrandr finds it), or
+// nullptr.
+const RandrMode* find_mode(const RandrState& state, uint32_t id);
+
+// The CRTC of that id whose info arrived, and its index in the resources'
+// list; nullptr and -1 for none.
+std::pair<const RandrCrtc*, int> find_crtc(const RandrState& state, uint32_t id);
+
+// The rotations every CRTC the output may use supports.
+uint16_t output_rotations(const RandrState& state, const RandrOutput& output);
+
+// What xrandr prints of a property's value after "NAME: ": each item and a
+// blank, a line break and two tabs before every 16th.
+std::string property_value_text(const RandrState& state, const RandrProperty& property);
+
+// Whether xrandr shows the CRTC's panning (in the header line and on lines
+// of its own), and whether the tracking and border beside it.
+bool panning_shown(const RandrCrtc* crtc);
+bool tracking_shown(const RandrPanning& panning);
 
 // A mode's refresh rate as xrandr computes it (Hz; 0 for a mode without
 // totals), counting double-scan and interlaced lines.

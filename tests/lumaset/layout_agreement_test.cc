@@ -20,6 +20,7 @@
 #include "lumaset/cli/front_end.h"
 #include "lumaset/context.h"
 #include "lumaset/lumaset_exception.h"
+#include "lumaset/x11/layout_from_state.h"
 #include "lumaset/x11/randr_state_reader.h"
 #include "lumaset/x11/xrandr_query_text.h"
 #include "lumaset/xrandr_parser.h"
@@ -83,7 +84,11 @@ TEST(WrittenQueryText, EveryCaptureIsWrittenAsXrandrPrintedItAndReadsAlike) {
     const std::string printed = ReadFile(entry.path().string());
     const std::string written = xrandr_query_text(lumaset_test::StateFromCapture(printed));
     EXPECT_EQ(FirstLineNotPrinted(written, printed), "");
-    EXPECT_EQ(Describe(parse_xrandr_output(written, kNoLid)), Describe(parse_xrandr_output(printed, kNoLid)));
+    const std::string from_capture = Describe(parse_xrandr_output(printed, kNoLid));
+    EXPECT_EQ(Describe(parse_xrandr_output(written, kNoLid)), from_capture);
+    const auto built = layout_from_state(lumaset_test::StateFromCapture(printed), kNoLid);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(Describe(*built), from_capture);
   }
   EXPECT_GE(captures, 9u);
 }
@@ -230,7 +235,85 @@ TEST(WrittenQueryText, WordsAndNumbersAsXrandrPrintsThem) {
     const std::string text = xrandr_query_text(state);
     const std::vector<std::string> lines = Lines(text);
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << text;
-    EXPECT_NO_THROW(parse_xrandr_output(text, kNoLid)) << text;
+    testing::internal::CaptureStderr();
+    const std::string parsed = Describe(parse_xrandr_output(text, kNoLid));
+    const std::string parse_warnings = testing::internal::GetCapturedStderr();
+    std::ostringstream warnings;
+    const auto built = layout_from_state(state, kNoLid, warnings);
+    ASSERT_TRUE(built.has_value()) << text;
+    EXPECT_EQ(Describe(*built), parsed);
+    EXPECT_EQ(warnings.str(), parse_warnings);
+  }
+}
+
+// States whose text the parser does not read plainly: the layout built from
+// the state either agrees with the parse of the text or declines (and the
+// text is parsed); it never answers where the parse fails.
+TEST(LayoutFromState, DeclinesWhatOnlyTheParseOfTheTextTells) {
+  struct Case {
+    const char* name;
+    void (*change)(RandrState&);
+  };
+  const std::vector<Case> cases = {
+      {"a blank in the output's name", [](RandrState& s) { s.outputs[0].name = "HDMI 1"; }},
+      {"two outputs of one name",
+       [](RandrState& s) {
+         s.outputs.push_back(s.outputs[0]);
+         s.outputs[1].crtc = 0;
+       }},
+      {"a mode name with a star", [](RandrState& s) { s.modes[0].name = "1920x1080*"; }},
+      {"a mode name that reads as timings", [](RandrState& s) { s.modes[0].name = "x h: width 5"; }},
+      {"a mode name of blanks after a word", [](RandrState& s) { s.modes[0].name = "1920x1080 60Hz"; }},
+      {"an empty mode name", [](RandrState& s) { s.modes[0].name = ""; }},
+      {"a property that reads as a header",
+       [](RandrState& s) {
+         s.outputs[0].properties = {{"audio", ATOM_TYPE_ATOM, 32, {0x90}}};
+         s.atom_names[0x90] = "connected";
+       }},
+      {"a property without items", [](RandrState& s) { s.outputs[0].properties = {{"max bpc", ATOM_TYPE_INTEGER, 8, {}}}; }},
+      {"a property of 17 items",
+       [](RandrState& s) { s.outputs[0].properties = {{"max bpc", ATOM_TYPE_INTEGER, 8, std::vector<uint32_t>(17, 8)}}; }},
+      {"an atom with a line break",
+       [](RandrState& s) {
+         s.outputs[0].properties = {{"audio", ATOM_TYPE_ATOM, 32, {0x90}}};
+         s.atom_names[0x90] = "on\n\tCRTC: 7";
+       }},
+      {"an empty EDID", [](RandrState& s) { s.outputs[0].properties = {{"EDID", ATOM_TYPE_INTEGER, 8, {}}}; }},
+      {"an EDID of 32-bit items", [](RandrState& s) { s.outputs[0].properties = {{"EDID", ATOM_TYPE_INTEGER, 32, {1, 2}}}; }},
+      {"a negative border",
+       [](RandrState& s) { s.crtcs[0].panning = RandrPanning{0, 0, 3840, 2160, 0, 0, 3840, 2160, -1, 0, 0, 0}; }},
+      {"a gamma fitted to infinity",
+       [](RandrState& s) {
+         s.crtcs[0].red = s.crtcs[0].green = s.crtcs[0].blue = std::vector<uint16_t>(256, 0);
+         s.crtcs[0].red[255] = 40000;
+         s.crtcs[0].red[127] = 0;
+       }},
+      {"a transform without a listed mode",
+       [](RandrState& s) {
+         s.outputs[0].modes.clear();
+         s.crtcs[0].transform = {131072, 0, 0, 0, 131072, 0, 0, 0, 65536};
+       }},
+      {"a filter with a line break", [](RandrState& s) { s.crtcs[0].filter = "a\nb"; }},
+      {"no rotation at all", [](RandrState& s) { s.crtcs[0].rotations = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RandrState state = OneOutput();
+    c.change(state);
+    const std::string text = xrandr_query_text(state);
+    std::optional<std::string> parsed;
+    testing::internal::CaptureStderr();
+    try {
+      parsed = Describe(parse_xrandr_output(text, kNoLid));
+    } catch (const std::exception&) {
+    }
+    const std::string parse_warnings = testing::internal::GetCapturedStderr();
+    std::ostringstream warnings;
+    const auto built = layout_from_state(state, kNoLid, warnings);
+    if (!built) continue;
+    ASSERT_TRUE(parsed.has_value()) << "built a layout the parse refuses:\n" << text;
+    EXPECT_EQ(Describe(*built), *parsed) << text;
+    EXPECT_EQ(warnings.str(), parse_warnings);
   }
 }
 
@@ -378,7 +461,11 @@ TEST_F(E2ELayoutAgreement, EveryLayoutReadsAlikeFromTheServerAndFromXrandr) {
     ASSERT_EQ(xrandr_text.status, 0);
     const std::string written = xrandr_query_text(read_randr_state(display));
     EXPECT_EQ(FirstLineNotPrinted(written, xrandr_text.output), "");
-    EXPECT_EQ(Describe(parse_xrandr_output(written, kNoLid)), Describe(parse_xrandr_output(xrandr_text.output, kNoLid)));
+    const std::string from_xrandr_text = Describe(parse_xrandr_output(xrandr_text.output, kNoLid));
+    EXPECT_EQ(Describe(parse_xrandr_output(written, kNoLid)), from_xrandr_text);
+    const auto built = layout_from_state(read_randr_state(display), kNoLid);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(Describe(*built), from_xrandr_text);
     LayoutQueries();
 
     for (const auto& args : queries) {
