@@ -223,80 +223,84 @@ RandrState read_randr_state(const std::string& display) {
   state.primary = primary->output;
   const xcb_timestamp_t timestamp = resources->config_timestamp;
 
-  // Outputs, their property lists and the CRTCs.
-  std::vector<xcb_randr_get_output_info_cookie_t> info_cookies;
-  std::vector<xcb_randr_list_output_properties_cookie_t> list_cookies;
-  std::vector<xcb_randr_get_crtc_info_cookie_t> crtc_cookies;
-  for (const RandrOutput& output : state.outputs) {
-    info_cookies.push_back(X().xcb_randr_get_output_info(c, output.id, timestamp));
-    list_cookies.push_back(X().xcb_randr_list_output_properties(c, output.id));
-  }
-  for (const RandrCrtc& crtc : state.crtcs) crtc_cookies.push_back(X().xcb_randr_get_crtc_info(c, crtc.id, timestamp));
-  std::vector<std::vector<std::pair<uint32_t, std::string_view>>> listed(state.outputs.size());
-  for (size_t i = 0; i < state.outputs.size(); ++i) {
-    Reply<xcb_randr_get_output_info_reply_t> info(X().xcb_randr_get_output_info_reply(c, info_cookies[i], nullptr));
-    Reply<xcb_randr_list_output_properties_reply_t> list(
-        X().xcb_randr_list_output_properties_reply(c, list_cookies[i], nullptr));
-    if (!info || !list) throw RandrError("The X server did not tell of an output");
-    read_output_info(state.outputs[i], info.get());
-    const xcb_atom_t* atoms = X().xcb_randr_list_output_properties_atoms(list.get());
-    const int count = X().xcb_randr_list_output_properties_atoms_length(list.get());
-    if (!inside_list(list.get(), atoms, count)) malformed("list of output properties");
-    for (int k = 0; k < count; ++k)
-      if (auto found = wanted_atoms.find(atoms[k]); found != wanted_atoms.end()) listed[i].emplace_back(*found);
-  }
-  for (size_t i = 0; i < state.crtcs.size(); ++i) {
-    Reply<xcb_randr_get_crtc_info_reply_t> info(X().xcb_randr_get_crtc_info_reply(c, crtc_cookies[i], nullptr));
-    if (!info) throw RandrError("The X server did not tell of a CRTC");
-    read_crtc_info(state.crtcs[i], info.get());
-  }
-
-  // The transforms, panning and gamma of the CRTCs in use, and the values
-  // of the wanted properties.
-  std::set<uint32_t> used;
-  for (const RandrOutput& output : state.outputs)
-    if (output.crtc) used.insert(output.crtc);
+  // Everything else in one round trip: the outputs, their property lists
+  // and the values of the wanted properties they may have (a property an
+  // output lacks comes back empty), the CRTCs with their transforms, panning
+  // and gamma ramps.
+  struct OutputCookies {
+    xcb_randr_get_output_info_cookie_t info;
+    xcb_randr_list_output_properties_cookie_t list;
+    std::vector<xcb_randr_get_output_property_cookie_t> values;  // in wanted_atoms' order
+  };
   struct CrtcCookies {
-    RandrCrtc* crtc;
+    xcb_randr_get_crtc_info_cookie_t info;
     xcb_randr_get_crtc_transform_cookie_t transform;
     xcb_randr_get_panning_cookie_t panning;
     xcb_randr_get_crtc_gamma_cookie_t gamma;
   };
-  std::vector<CrtcCookies> crtc_details;
-  for (RandrCrtc& crtc : state.crtcs)
-    if (used.contains(crtc.id))
-      crtc_details.push_back({&crtc, X().xcb_randr_get_crtc_transform(c, crtc.id), X().xcb_randr_get_panning(c, crtc.id),
-                              X().xcb_randr_get_crtc_gamma(c, crtc.id)});
-  std::vector<std::vector<xcb_randr_get_output_property_cookie_t>> property_cookies(state.outputs.size());
-  for (size_t i = 0; i < state.outputs.size(); ++i)
-    for (const auto& [atom, name] : listed[i])
-      property_cookies[i].push_back(X().xcb_randr_get_output_property(c, state.outputs[i].id, atom, XCB_ATOM_ANY, 0,
-                                                                      PROPERTY_LONGS, 0, 0));
-  for (const CrtcCookies& d : crtc_details) {
-    Reply<xcb_randr_get_crtc_transform_reply_t> transform(X().xcb_randr_get_crtc_transform_reply(c, d.transform, nullptr));
-    Reply<xcb_randr_get_panning_reply_t> panning(X().xcb_randr_get_panning_reply(c, d.panning, nullptr));
-    Reply<xcb_randr_get_crtc_gamma_reply_t> gamma(X().xcb_randr_get_crtc_gamma_reply(c, d.gamma, nullptr));
-    if (transform) read_transform(*d.crtc, transform.get());
-    if (panning)
-      d.crtc->panning = RandrPanning{panning->left,         panning->top,         panning->width,       panning->height,
-                                     panning->track_left,   panning->track_top,   panning->track_width, panning->track_height,
-                                     panning->border_left,  panning->border_top,  panning->border_right,
-                                     panning->border_bottom};
-    if (gamma) read_gamma(*d.crtc, gamma.get());
+  std::vector<OutputCookies> output_cookies;
+  for (const RandrOutput& output : state.outputs) {
+    OutputCookies cookies{X().xcb_randr_get_output_info(c, output.id, timestamp),
+                          X().xcb_randr_list_output_properties(c, output.id), {}};
+    for (const auto& [atom, name] : wanted_atoms)
+      cookies.values.push_back(
+          X().xcb_randr_get_output_property(c, output.id, atom, XCB_ATOM_ANY, 0, PROPERTY_LONGS, 0, 0));
+    output_cookies.push_back(std::move(cookies));
   }
+  std::vector<CrtcCookies> crtc_cookies;
+  for (const RandrCrtc& crtc : state.crtcs)
+    crtc_cookies.push_back({X().xcb_randr_get_crtc_info(c, crtc.id, timestamp), X().xcb_randr_get_crtc_transform(c, crtc.id),
+                            X().xcb_randr_get_panning(c, crtc.id), X().xcb_randr_get_crtc_gamma(c, crtc.id)});
+
   std::set<uint32_t> atom_values;
   for (size_t i = 0; i < state.outputs.size(); ++i) {
-    for (size_t k = 0; k < listed[i].size(); ++k) {
+    RandrOutput& output = state.outputs[i];
+    OutputCookies& cookies = output_cookies[i];
+    Reply<xcb_randr_get_output_info_reply_t> info(X().xcb_randr_get_output_info_reply(c, cookies.info, nullptr));
+    Reply<xcb_randr_list_output_properties_reply_t> list(
+        X().xcb_randr_list_output_properties_reply(c, cookies.list, nullptr));
+    std::map<uint32_t, RandrProperty> values;
+    size_t k = 0;
+    for (const auto& [atom, name] : wanted_atoms) {
       Reply<xcb_randr_get_output_property_reply_t> value(
-          X().xcb_randr_get_output_property_reply(c, property_cookies[i][k], nullptr));
-      if (!value) continue;  // a property removed meanwhile
+          X().xcb_randr_get_output_property_reply(c, cookies.values[k++], nullptr));
+      if (!value || value->type == XCB_ATOM_NONE) continue;  // the output has no such property
       RandrProperty property;
-      property.name = listed[i][k].second;
+      property.name = name;
       read_property(property, value.get());
-      if (property.type == ATOM_TYPE_ATOM && property.format == 32)
-        atom_values.insert(property.items.begin(), property.items.end());
-      state.outputs[i].properties.push_back(std::move(property));
+      values.emplace(atom, std::move(property));
     }
+    if (!info || !list) throw RandrError("The X server did not tell of an output");
+    read_output_info(output, info.get());
+    const xcb_atom_t* atoms = X().xcb_randr_list_output_properties_atoms(list.get());
+    const int count = X().xcb_randr_list_output_properties_atoms_length(list.get());
+    if (!inside_list(list.get(), atoms, count)) malformed("list of output properties");
+    // In the order of the server's list, as xrandr shows them.
+    for (int a = 0; a < count; ++a) {
+      auto value = values.find(atoms[a]);
+      if (value == values.end()) continue;
+      if (value->second.type == ATOM_TYPE_ATOM && value->second.format == 32)
+        atom_values.insert(value->second.items.begin(), value->second.items.end());
+      output.properties.push_back(std::move(value->second));
+      values.erase(value);
+    }
+  }
+  for (size_t i = 0; i < state.crtcs.size(); ++i) {
+    RandrCrtc& crtc = state.crtcs[i];
+    const CrtcCookies& cookies = crtc_cookies[i];
+    Reply<xcb_randr_get_crtc_info_reply_t> info(X().xcb_randr_get_crtc_info_reply(c, cookies.info, nullptr));
+    Reply<xcb_randr_get_crtc_transform_reply_t> transform(
+        X().xcb_randr_get_crtc_transform_reply(c, cookies.transform, nullptr));
+    Reply<xcb_randr_get_panning_reply_t> panning(X().xcb_randr_get_panning_reply(c, cookies.panning, nullptr));
+    Reply<xcb_randr_get_crtc_gamma_reply_t> gamma(X().xcb_randr_get_crtc_gamma_reply(c, cookies.gamma, nullptr));
+    if (!info) throw RandrError("The X server did not tell of a CRTC");
+    read_crtc_info(crtc, info.get());
+    if (transform) read_transform(crtc, transform.get());
+    if (panning)
+      crtc.panning = RandrPanning{panning->left,        panning->top,         panning->width,        panning->height,
+                                  panning->track_left,  panning->track_top,   panning->track_width,  panning->track_height,
+                                  panning->border_left, panning->border_top, panning->border_right, panning->border_bottom};
+    if (gamma) read_gamma(crtc, gamma.get());
   }
 
   // The names of the atoms that properties hold.

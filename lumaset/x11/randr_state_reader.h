@@ -3,8 +3,9 @@
 // drivers again), each output's info, the CRTCs' info, transforms, panning
 // and gamma ramps, and of each output's properties only those lumaset
 // records (properties.h) and the EDID, 100 longs of each as xrandr reads
-// them. The questions of each step go out together: five round trips in
-// all, whatever the number of outputs.
+// them. The questions of each step go out together: four round trips in
+// all (one more for the names of atoms that properties hold), whatever the
+// number of outputs.
 //
 // libxcb is loaded at the first call (xcb_library.h). Every reply is
 // checked against its own length before a list in it is read.

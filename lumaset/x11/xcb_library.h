@@ -1,11 +1,14 @@
-// libxcb and its RandR library, loaded when lumaset first asks an X server
-// for its layout or lumaset-watch connects (dlopen) instead of linked: a run
-// that asks no X server (a --version, a --list without a display) then
-// loads neither them nor the four libraries they bring (libXau, libXdmcp,
-// libbsd, libmd). The functions are the
-// libraries' own, reached through pointers of their declared types.
+// libxcb and its RandR library as a table of their functions, reached
+// through pointers of their declared types. The lumaset program links them
+// from their static libraries where the build finds those
+// (linked/xcb_library_linked.cc): a shared libxcb costs every run that asks
+// the X server a quarter of a millisecond of loading and relocating it and
+// the four libraries it brings (libXau, libXdmcp, libbsd, libmd). Every other
+// program, and lumaset where the static libraries are missing, loads them
+// when it first asks an X server (dlopen, loaded/xcb_library_loaded.cc): a
+// run that asks none (a --version, relaymon's daemon) loads neither.
 //
-// Thread-safe: loaded once (a function-local static).
+// Thread-safe: filled once (a function-local static).
 #pragma once
 
 #include <xcb/randr.h>
@@ -88,8 +91,8 @@ struct XcbLibrary {
   xcb_extension_t* randr_id = nullptr;  // the RandR extension's id
 };
 
-// The loaded libraries. Throws RandrError (randr_error.h) when they
-// or one of their functions cannot be found.
+// The libraries' functions. Throws RandrError (randr_error.h) when they
+// or one of their functions cannot be loaded.
 const XcbLibrary& xcb_library();
 
 }  // namespace lumaset

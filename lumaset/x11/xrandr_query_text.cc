@@ -227,6 +227,23 @@ double refresh_rate(const RandrMode& mode) {
 }
 
 std::optional<GammaFit> fit_gamma(const RandrCrtc& crtc) {
+  // The ramps X servers start with: the fit's result as glibc's log gives
+  // it, which spares most runs loading the maths library.
+  constexpr size_t kInitialSize = 256;
+  auto initial = [](const std::vector<uint16_t>& ramp) {
+    if (ramp.size() != kInitialSize) return false;
+    for (size_t i = 0; i < kInitialSize; ++i)
+      if (ramp[i] != i << 8) return false;
+    return true;
+  };
+  if (initial(crtc.red) && initial(crtc.green) && initial(crtc.blue)) {
+    constexpr double gamma = 0x1.017381d83b463p+0;
+    return GammaFit{gamma, gamma, gamma, static_cast<double>(0xff00) / 65535};
+  }
+  return fit_gamma_by_maths(crtc);
+}
+
+std::optional<GammaFit> fit_gamma_by_maths(const RandrCrtc& crtc) {
   const size_t size = std::min({crtc.red.size(), crtc.green.size(), crtc.blue.size()});
   if (size == 0) return std::nullopt;
   auto last_unclamped = [size](const std::vector<uint16_t>& ramp) -> size_t {

@@ -30,6 +30,9 @@ struct GammaFit {
   double red = 0, green = 0, blue = 0, brightness = 0;
 };
 std::optional<GammaFit> fit_gamma(const RandrCrtc& crtc);
+// The same, always computed (fit_gamma knows the result for the ramps X
+// servers start with).
+std::optional<GammaFit> fit_gamma_by_maths(const RandrCrtc& crtc);
 
 // The mode of that id in the resources (the first, as xrandr finds it), or
 // nullptr.

@@ -317,6 +317,19 @@ TEST(LayoutFromState, DeclinesWhatOnlyTheParseOfTheTextTells) {
   }
 }
 
+TEST(WrittenQueryText, TheKnownFitOfTheInitialRampIsTheComputedOne) {
+  RandrCrtc crtc;
+  for (unsigned i = 0; i < 256; ++i) crtc.red.push_back(static_cast<uint16_t>(i << 8));
+  crtc.green = crtc.blue = crtc.red;
+  const auto known = fit_gamma(crtc), computed = fit_gamma_by_maths(crtc);
+  ASSERT_TRUE(known && computed);
+  EXPECT_EQ(known->red, computed->red);
+  EXPECT_EQ(known->blue, computed->blue);
+  EXPECT_EQ(known->brightness, computed->brightness);
+  crtc.blue[255] = 0xffff;  // another ramp: computed
+  EXPECT_EQ(fit_gamma(crtc)->blue, fit_gamma_by_maths(crtc)->blue);
+}
+
 // Runs of the front end in-process over contexts that differ only in how
 // the layout is read, against one dummy X server taken through layouts in
 // turn.

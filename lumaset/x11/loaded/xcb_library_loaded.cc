@@ -1,3 +1,4 @@
+// xcb_library() that loads the shared libraries at the first call.
 #include "lumaset/x11/xcb_library.h"
 
 #include <string>
