@@ -46,6 +46,25 @@ bool printable(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
+// printf's "%.2f" of a rate: the nearest hundredth's digits, from the
+// product by 100 unless that lies so near the middle of two hundredths that
+// only printf's exact rounding tells (its error is below 1e-10 here).
+std::string two_decimals(double value) {
+  if (!(value >= 0 && value < 1e7)) return format("%.2f", value);
+  const double scaled = value * 100;
+  auto hundredths = static_cast<uint64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(hundredths);
+  if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) return format("%.2f", value);
+  if (fraction > 0.5) ++hundredths;
+  std::string text = std::to_string(hundredths / 100);
+  text += '.';
+  text += static_cast<char>('0' + hundredths % 100 / 10);
+  text += static_cast<char>('0' + hundredths % 10);
+  return text;
+}
+
+std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 std::string first_word(std::string_view name) { return std::string(name.substr(0, name.find(' '))); }
 
 const char* rotation_word(uint16_t rotation) {
@@ -61,7 +80,7 @@ ModeInfo mode_info(const RandrMode& mode, bool preferred) {
   if (preferred) info.preferred = "+preferred";
   info.width = std::to_string(std::min<unsigned>(mode.width, MAX_MODE_DIMENSION));
   info.height = std::to_string(std::min<unsigned>(mode.height, MAX_MODE_DIMENSION));
-  info.rate = format("%.2f", refresh_rate(mode));
+  info.rate = two_decimals(refresh_rate(mode));
   return info;
 }
 
@@ -140,7 +159,12 @@ std::optional<std::pair<Configuration, ModeTable>> layout_from_state(const Randr
     if (output.connection == 0) {
       if (edid) {
         std::string hex;
-        for (uint32_t byte : edid->items) hex += format("%02x", byte & 0xff);
+        static constexpr char digits[] = "0123456789abcdef";
+        hex.reserve(edid->items.size() * 2);
+        for (uint32_t byte : edid->items) {
+          hex += digits[(byte >> 4) & 0xf];
+          hex += digits[byte & 0xf];
+        }
         b.edid = std::move(hex);
       } else {
         b.edid = XrandrOutput::EDID_UNAVAILABLE + "-" + output.name;
@@ -162,13 +186,13 @@ std::optional<std::pair<Configuration, ModeTable>> layout_from_state(const Randr
     if (current)
       o["mode"] = first_word(current->name);
     else if (std::string_view(rotate) == "left" || std::string_view(rotate) == "right")
-      o["mode"] = format("%dx%d", crtc->height, crtc->width);
+      o["mode"] = size_text(crtc->height, crtc->width);
     else
-      o["mode"] = format("%dx%d", crtc->width, crtc->height);
+      o["mode"] = size_text(crtc->width, crtc->height);
     o["rotate"] = rotate;
     if (state.primary != 0 && output.id == state.primary) o["primary"] = std::nullopt;
     if (crtc->rotation & 0x30) o["reflect"] = (crtc->rotation & 0x30) == 0x10 ? "x" : (crtc->rotation & 0x30) == 0x20 ? "y" : "xy";
-    o["pos"] = format("%dx%d", crtc->x, crtc->y);
+    o["pos"] = size_text(crtc->x, crtc->y);
     if (panning_shown(crtc)) {
       const RandrPanning& p = *crtc->panning;
       std::string panning = format("%dx%d+%d+%d", p.width, p.height, p.left, p.top);
@@ -196,7 +220,7 @@ std::optional<std::pair<Configuration, ModeTable>> layout_from_state(const Randr
       }
     }
     o["crtc"] = std::to_string(crtc_index);
-    if (current) o["rate"] = format("%.2f", refresh_rate(*current));
+    if (current) o["rate"] = two_decimals(refresh_rate(*current));
     for (const RandrProperty& property : output.properties)
       if (const auto key = option_key_of(property.name)) o[*key] = *property_value(state, property);
     built.push_back(std::move(b));

@@ -246,6 +246,35 @@ TEST(WrittenQueryText, WordsAndNumbersAsXrandrPrintsThem) {
   }
 }
 
+// Rates of many timings, ties of hundredths among them: the layout built
+// from the state lists them as the parse of xrandr's "%6.2f" does.
+TEST(LayoutFromState, RatesOfManyTimingsAsXrandrPrintsThem) {
+  RandrState state = OneOutput();
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (uint32_t i = 0; i < 3000; ++i) {
+    RandrMode mode = state.modes[0];
+    mode.id = 0x100 + i;
+    mode.name = "m" + std::to_string(i);
+    if (i < 40) {  // exact ties between two hundredths: i + 3/8, i + 5/8
+      mode.dot_clock = 8 * i + (i % 2 ? 3 : 5);
+      mode.htotal = 8;
+      mode.vtotal = 1;
+      mode.flags = 0;
+    } else {
+      mode.dot_clock = next() % 600000000;
+      mode.htotal = static_cast<uint16_t>(1 + next() % 8000);
+      mode.vtotal = static_cast<uint16_t>(1 + next() % 5000);
+      mode.flags = next() % 4 == 0 ? MODE_FLAG_INTERLACE : next() % 4 == 0 ? MODE_FLAG_DOUBLE_SCAN : 0;
+    }
+    state.modes.push_back(mode);
+    state.outputs[0].modes.push_back(mode.id);
+  }
+  const auto built = layout_from_state(state, kNoLid);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(Describe(*built), Describe(parse_xrandr_output(xrandr_query_text(state), kNoLid)));
+}
+
 // States whose text the parser does not read plainly: the layout built from
 // the state either agrees with the parse of the text or declines (and the
 // text is parsed); it never answers where the parse fails.
