@@ -3,17 +3,21 @@
 # profile is already in effect, each against `xrandr -q --verbose` alone, on
 # an X server with the dummy driver (two outputs in use); then `lumaset
 # --list` over 1,000 stored profiles against `cat */config */setup` in the
-# profile folder. Every program is started directly by paired_runs, rounds
-# back to back; prints the medians and the medians of the per-round ratios,
-# and exits 1 when a ratio exceeds its goal (1.2, and 1.0 for the listing).
+# profile folder; with BASELINE set to another build's lumaset (the tree
+# before a change), `lumaset --version` of both. Every program is started
+# directly by paired_runs, rounds back to back; prints the medians and the
+# medians of the per-round ratios, and exits 1 when a ratio exceeds its goal
+# (0.5 of xrandr's time for reading the layout, 1.0 for the listing, 1.05
+# of the baseline's time for --version: the noise of a 2 ms run).
 #
-# Usage: bench/lumaset_vs_xrandr.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
+# Usage: [BASELINE=path/to/lumaset] bench/lumaset_vs_xrandr.sh [BUILD_DIR] [RUNS]   (defaults: build, 21)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
 RUNS=${2:-21}
-GOAL=1.2
+GOAL=0.5
 LIST_GOAL=1.0
+VERSION_GOAL=1.05
 LUMASET="$PWD/$BUILD_DIR/bin/lumaset"
 PAIRED_RUNS="$PWD/$BUILD_DIR/bin/paired_runs"
 [ -x "$LUMASET" ] && [ -x "$PAIRED_RUNS" ] || { echo "build lumaset and paired_runs first" >&2; exit 2; }
@@ -66,4 +70,10 @@ cd "$store"
 echo
 echo "lumaset --list over 1,000 profiles vs cat */config */setup ($(uptime | sed 's/.*load/load/'))"
 "$PAIRED_RUNS" --runs "$RUNS" --goal-wall "$LIST_GOAL" -- cat */config */setup -- "$LUMASET" --list || status=$?
+
+if [ -n "${BASELINE:-}" ]; then
+  echo
+  echo "lumaset --version: $BASELINE vs this build ($(uptime | sed 's/.*load/load/'))"
+  "$PAIRED_RUNS" --runs "$RUNS" --goal-wall "$VERSION_GOAL" -- "$BASELINE" --version -- "$LUMASET" --version || status=$?
+fi
 exit $status

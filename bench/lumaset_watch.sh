@@ -3,9 +3,11 @@
 # wake-ups over 60 idle seconds (goal: 0 ms, no wake-up), its resident memory
 # at idle (goal: at most 5 MiB), and, over ROUNDS monitor changes, the time
 # from the last event of a change to the first xrandr run of the load it
-# starts, less the settle time (goal: at most 30 ms). The change is a new
-# output enabled with a mode (the dummy driver's stand-in for a plugged
-# monitor); its last event has been sent when that xrandr run returns.
+# starts, less the settle time (goal: a median of at most 5 ms). The change
+# is a new output enabled with a mode (the dummy driver's stand-in for a
+# plugged monitor); its last event has been sent when that xrandr run
+# returns. lumaset reads the layout from the X server itself, so the first
+# xrandr run is the apply of the watcher's default profile (horizontal).
 # Exits 1 when a figure misses its goal.
 #
 # Usage: bench/lumaset_watch.sh [BUILD_DIR] [ROUNDS] [IDLE_SECONDS]
@@ -16,7 +18,7 @@ BUILD_DIR=${1:-build}
 ROUNDS=${2:-7}
 IDLE=${3:-60}
 SETTLE_MS=500
-LATENCY_GOAL_MS=30
+LATENCY_GOAL_MS=5
 RSS_GOAL_KIB=5120
 WATCH="$PWD/$BUILD_DIR/bin/lumaset-watch"
 [ -x "$WATCH" ] || { echo "build lumaset first" >&2; exit 2; }
@@ -51,7 +53,7 @@ cat > "$work/bin/xrandr" <<STUB
 exec /usr/bin/xrandr "\$@"
 STUB
 chmod +x "$work/bin/xrandr"
-PATH="$work/bin:$PATH" "$WATCH" --settle "$SETTLE_MS" > "$work/watch.out" 2>&1 &
+PATH="$work/bin:$PATH" "$WATCH" --settle "$SETTLE_MS" --default horizontal > "$work/watch.out" 2>&1 &
 watch_pid=$!
 for _ in $(seq 300); do grep -q "Watching display" "$work/watch.out" && break; sleep 0.05; done
 grep -q "Watching display" "$work/watch.out" || { cat "$work/watch.out"; exit 2; }
@@ -88,8 +90,8 @@ sorted=$(printf '%s\n' "${overheads[@]}" | sort -n)
 median=$(sed -n "$(((ROUNDS + 1) / 2))p" <<<"$sorted")
 worst=$(tail -1 <<<"$sorted")
 echo "last event to first xrandr run, less the settle time (${SETTLE_MS} ms), over $ROUNDS changes:" \
-  "median ${median} ms, worst ${worst} ms (goal <= ${LATENCY_GOAL_MS} ms)"
-[ "$worst" -le "$LATENCY_GOAL_MS" ] || status=1
+  "median ${median} ms (goal <= ${LATENCY_GOAL_MS} ms), worst ${worst} ms"
+[ "$median" -le "$LATENCY_GOAL_MS" ] || status=1
 loads=$(grep -c "Connected outputs changed" "$work/watch.out")
 [ "$loads" -eq "$ROUNDS" ] || { echo "$loads loads for $ROUNDS changes"; status=1; }
 exit "$status"

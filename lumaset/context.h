@@ -73,6 +73,10 @@ struct Context {
   std::optional<std::string> batch_timeout;    // LUMASET_BATCH_TIMEOUT
   std::optional<std::string> batch_pid;        // LUMASET_BATCH_PID
 
+  // Read the layout from xrandr's output even where the X server could be
+  // asked directly (x11/layout_reader.h); tests set it to compare the two.
+  bool layout_from_xrandr = false;
+
   // The installed xrandr's version: asked ("xrandr -v") through `runner` on
   // the first call, the same afterwards; "1.3.0" without a runner, as when
   // xrandr cannot be read. Nothing is asked when `known_xrandr_version` is

@@ -356,6 +356,8 @@ Options options_of(const PcreMatch& m, const std::string& name, std::ostream& wa
 
 }  // namespace
 
+std::string gamma_option(std::string_view printed) { return convert_gamma(printed); }
+
 std::pair<Configuration, ModeTable> parse_xrandr_output(platform::CommandRunner& runner,
                                                         const std::string& lid_state_glob) {
   std::string text;

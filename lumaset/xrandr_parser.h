@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,12 @@ std::pair<Configuration, ModeTable> parse_xrandr_output(
 // Warnings go to `warnings`.
 std::pair<XrandrOutput, std::vector<ModeInfo>> from_xrandr_output(const std::string& chunk,
                                                                   std::ostream& warnings = std::cerr);
+
+// The "gamma" option of the gamma xrandr prints ("1.3:0.91:0.77"): the
+// reciprocal of each part, rounded as profiles keep it. Throws
+// std::invalid_argument for a part that is not a number and
+// std::domain_error for a part that is zero.
+std::string gamma_option(std::string_view printed);
 
 // One line telling how far `pattern` (verbose syntax) matched `text`.
 std::string debug_regexp(const std::string& pattern, const std::string& text);

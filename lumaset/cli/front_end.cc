@@ -23,6 +23,7 @@
 #include "lumaset/profile_name.h"
 #include "lumaset/profile_store.h"
 #include "lumaset/virtual_profiles.h"
+#include "lumaset/x11/layout_reader.h"
 #include "lumaset/xrandr_parser.h"
 #include "lumaset/xwayland.h"
 #include "platform/text.h"
@@ -293,7 +294,7 @@ int load_procedure(Run& run, std::string name) {
   }
 
   if (!dry_run && debug) {
-    Configuration new_config = parse_xrandr_output(*run.context.runner, lid_state_glob(run.context)).first;
+    Configuration new_config = read_current_layout(run.context, lid_state_glob(run.context)).first;
     if (!is_equal_configuration(new_config, load_config)) {
       std::cout << "The configuration change did not go as expected:" << std::endl;
       print_profile_differences(new_config, load_config);
@@ -402,7 +403,7 @@ void read_profiles(Run& run) {
 void read_layout(Run& run) {
   exec_scripts(run.context, std::nullopt, "predetect");
 
-  std::tie(run.config, run.modes) = parse_xrandr_output(*run.context.runner, lid_state_glob(run.context));
+  std::tie(run.config, run.modes) = read_current_layout(run.context, lid_state_glob(run.context));
 
   if (run.options.match_edid) update_profiles_edid(run.profiles, run.config);
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lumaset/watch/xcb_library.h"
+#include "lumaset/x11/xcb_library.h"
 
 namespace lumaset {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lumaset/watch/randr_error.h"
+#include "lumaset/x11/randr_error.h"
 
 struct xcb_connection_t;
 

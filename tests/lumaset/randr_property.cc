@@ -15,10 +15,11 @@ struct Free {
   void operator()(void* p) const { std::free(p); }
 };
 
-}  // namespace
-
-void SetOutputProperty(const std::string& display, const std::string& output, const std::string& property,
-                       std::string bytes, int times) {
+// Changes the property on the output named `output`: `change` gets the
+// connection, the output and the property's atom.
+template <typename Change>
+void ChangeProperty(const std::string& display, const std::string& output, const std::string& property,
+                    Change change) {
   int screen_number = 0;
   std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(display.c_str(), &screen_number),
                                                                    xcb_disconnect);
@@ -39,17 +40,36 @@ void SetOutputProperty(const std::string& display, const std::string& output, co
     const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
                            static_cast<size_t>(xcb_randr_get_output_info_name_length(info.get())));
     if (name != output) continue;
-    for (int n = 0; n < times; ++n) {
-      if (n > 0) bytes.back() = static_cast<char>(bytes.back() + 1);
-      xcb_randr_change_output_property(c.get(), outputs[i], atom->atom, XCB_ATOM_INTEGER, 8, XCB_PROP_MODE_REPLACE,
-                                       static_cast<uint32_t>(bytes.size()), bytes.data());
-    }
+    change(c.get(), outputs[i], atom->atom);
     // A round trip: the server has handled every change before it answers.
     free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
     if (xcb_connection_has_error(c.get())) throw std::runtime_error("the server refused the property change");
     return;
   }
   throw std::runtime_error("no output " + output + " on " + display);
+}
+
+}  // namespace
+
+void SetOutputProperty(const std::string& display, const std::string& output, const std::string& property,
+                       std::string bytes, int times) {
+  ChangeProperty(display, output, property, [&](xcb_connection_t* c, xcb_randr_output_t id, xcb_atom_t atom) {
+    for (int n = 0; n < times; ++n) {
+      if (n > 0) bytes.back() = static_cast<char>(bytes.back() + 1);
+      xcb_randr_change_output_property(c, id, atom, XCB_ATOM_INTEGER, 8, XCB_PROP_MODE_REPLACE,
+                                       static_cast<uint32_t>(bytes.size()), bytes.data());
+    }
+  });
+}
+
+void SetOutputAtomProperty(const std::string& display, const std::string& output, const std::string& property,
+                           const std::string& value) {
+  ChangeProperty(display, output, property, [&](xcb_connection_t* c, xcb_randr_output_t id, xcb_atom_t atom) {
+    std::unique_ptr<xcb_intern_atom_reply_t, Free> word(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(value.size()), value.c_str()), nullptr));
+    if (!word) throw std::runtime_error("no atom for " + value);
+    xcb_randr_change_output_property(c, id, atom, XCB_ATOM_ATOM, 32, XCB_PROP_MODE_REPLACE, 1, &word->atom);
+  });
 }
 
 std::string TestEdid(int monitor) {

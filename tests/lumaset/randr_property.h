@@ -18,6 +18,12 @@ namespace lumaset_test {
 void SetOutputProperty(const std::string& display, const std::string& output, const std::string& property,
                        std::string bytes, int times = 1);
 
+// Sets property `property` of output `output` on `display` to the atom
+// named `value` (32-bit, type ATOM), as drivers give their choice
+// properties ("Broadcast RGB": "Full").
+void SetOutputAtomProperty(const std::string& display, const std::string& output, const std::string& property,
+                           const std::string& value);
+
 // A 128-byte EDID block for monitor number `monitor` (its serial number).
 std::string TestEdid(int monitor);
 

@@ -60,7 +60,8 @@ class XwaylandFrontEnd : public ::testing::Test {
                   "esac\n",
               0755);
     world_.env["PATH"] = world_.Sub("bin") + ":" + world_.env["PATH"];
-    world_.env["DISPLAY"] = ":0";
+    // No server answers there: the layout comes from the stand-in xrandr.
+    world_.env["DISPLAY"] = ":99";
   }
   lumaset_test::LumasetWorld world_;
 };

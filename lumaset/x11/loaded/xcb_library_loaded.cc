@@ -1,10 +1,11 @@
-#include "lumaset/watch/xcb_library.h"
+// xcb_library() that loads the shared libraries at the first call.
+#include "lumaset/x11/xcb_library.h"
 
 #include <string>
 
 #include <dlfcn.h>
 
-#include "lumaset/watch/randr_error.h"
+#include "lumaset/x11/randr_error.h"
 
 namespace lumaset {
 
