@@ -34,6 +34,7 @@
 
 namespace agent {
 
+class DesktopNotifier;
 class DiscoveryClearer;
 class DiscoveryPublisher;
 class HandlerWatch;
@@ -60,6 +61,7 @@ struct Env {
   DiscoveryPublisher* discovery = nullptr;  // only while discovery is on
   DiscoveryClearer* discovery_clear = nullptr;  // only while discovery is "clear"
   HandlerWatch* handlers = nullptr;  // the handlers running on the agent's threads, for the watchdog
+  DesktopNotifier* notifier = nullptr;  // shows "notify" on the desktops; none on Windows
 
   SelfImage self;
   std::string notify_socket;  // the service manager's NOTIFY_SOCKET, or empty
