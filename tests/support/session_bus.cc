@@ -139,6 +139,12 @@ pid_t SessionBus::StartDunst(const std::string& display, const std::string& pick
   return pid;
 }
 
+pid_t SessionBus::StartSessionProcess(const std::string& display) {
+  const pid_t pid = Spawn({"/bin/sleep", "600"}, {"DISPLAY=" + display});
+  children_.push_back(pid);
+  return pid;
+}
+
 std::pair<std::string, int> SessionBus::RunAsUser(const std::vector<std::string>& argv) const {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");

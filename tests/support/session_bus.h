@@ -63,6 +63,10 @@ class SessionBus {
   // the bus address, as a session's processes do).
   pid_t StartDunst(const std::string& display, const std::string& pick = "");
 
+  // A process of the session that only waits: its environment holds
+  // `display` and the bus address, as a session's processes do. Its id.
+  pid_t StartSessionProcess(const std::string& display);
+
   // Runs `argv` as the bus's user with the bus in its environment; its
   // standard output (standard error dropped) and exit status.
   std::pair<std::string, int> RunAsUser(const std::vector<std::string>& argv) const;
