@@ -52,6 +52,8 @@ struct SessionNotifierSetup {
   std::string own_runtime_dir;
   // How long a child may take to say whether it showed the notification.
   std::chrono::milliseconds answer_timeout{15000};
+  // How much longer than its timeout a notification's answers are awaited.
+  std::chrono::milliseconds listen_grace{kListenGrace};
 };
 
 // The notifier; nothing on Windows, where "notify" shows a message box.

@@ -167,7 +167,7 @@ class SessionNotifier : public DesktopNotifier {
     }
     const long long listen_ms =
         listen ? (request.timeout_seconds.value_or(0) * 1000LL +
-                  std::chrono::duration_cast<std::chrono::milliseconds>(kListenGrace).count())
+                  setup_.listen_grace.count())
                : 0;
     platform::UserChild child;
     try {

@@ -1,0 +1,141 @@
+// The session notifier with stub children (real processes speaking the
+// child's protocol): what it hands a child, what it publishes of the
+// answers, how long and for how many it listens, and the one log line of
+// every child that does not show the notification.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/session_notifier.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class SessionNotifierTest : public ::testing::Test {
+ protected:
+  SessionNotifierTest() {
+    t.env.identity.host = "box";
+    t.env.settings.MQTT_PASSWORD = "broker-secret";
+  }
+
+  // A notifier for our own session whose child is a script with `body`.
+  std::unique_ptr<agent::DesktopNotifier> Notifier(const std::string& body, std::chrono::milliseconds grace = 60s) {
+    const std::string program = dir.Sub("child");
+    testing_support::WriteFile(program, "#!/bin/sh\nread -r request\nprintf '%s\\n' \"$request\" > " +
+                                            dir.Sub("request") + "\nenv > " + dir.Sub("env") + "\n" + body,
+                               0755);
+    agent::SessionNotifierSetup setup;
+    setup.program = program;
+    setup.every_session = false;
+    setup.own_bus_address = "unix:path=/nowhere/bus";
+    setup.own_runtime_dir = "/nowhere";
+    setup.answer_timeout = 5s;
+    setup.listen_grace = grace;
+    return agent::MakeSessionNotifier(t.env, setup);
+  }
+
+  // Waits until `count` events are published.
+  std::vector<json> Events(size_t count) {
+    for (int i = 0; i < 300 && t.session.published().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    std::vector<json> events;
+    for (const auto& m : t.session.published()) {
+      EXPECT_EQ(m.topic, "kelvane/notify/box/event");
+      EXPECT_FALSE(m.retain);
+      events.push_back(json::parse(m.payload));
+    }
+    return events;
+  }
+
+  bool WaitForLog(const std::string& line) {
+    for (int i = 0; i < 300; ++i) {
+      for (const auto& l : t.log.lines())
+        if (l == line) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  testing_support::TempDir dir;
+  testing_support::TestEnv t;
+};
+
+agent::NotificationRequest Request(json id = "n-1") {
+  agent::NotificationRequest r;
+  r.title = "Laundry";
+  r.message = "Done";
+  r.actions = {{"ok", "OK"}};
+  r.timeout_seconds = 5;
+  r.urgency = agent::Urgency::kLow;
+  r.id = std::move(id);
+  return r;
+}
+
+TEST_F(SessionNotifierTest, TheChildGetsTheRequestAndAFreshEnvironmentAndItsAnswersArePublished) {
+  auto notifier = Notifier(R"(echo '{"shown": 3}'; echo '{"action": "ok"}'; echo '{"closed": "expired"}')");
+  notifier->Deliver(Request());
+  const std::vector<json> events = Events(2);
+  EXPECT_EQ(events, (std::vector<json>{{{"id", "n-1"}, {"action", "ok"}, {"closed", nullptr}},
+                                       {{"id", "n-1"}, {"action", nullptr}, {"closed", "expired"}}}));
+  const json request = json::parse(testing_support::ReadFile(dir.Sub("request")));
+  EXPECT_EQ(request, (json{{"title", "Laundry"}, {"message", "Done"}, {"actions", json::array({json::array({"ok", "OK"})})}, {"urgency", 0},
+                           {"expire_ms", 5000}, {"listen_ms", 65000}}));
+  const std::string env = testing_support::ReadFile(dir.Sub("env"));
+  EXPECT_NE(env.find("DBUS_SESSION_BUS_ADDRESS=unix:path=/nowhere/bus\n"), std::string::npos);
+  EXPECT_NE(env.find("XDG_RUNTIME_DIR=/nowhere\n"), std::string::npos);
+  EXPECT_EQ(env.find("broker-secret"), std::string::npos);
+  EXPECT_TRUE(WaitForLog("INFO | Notification n-1 shown to " + std::string(getpwuid(geteuid())->pw_name)));
+}
+
+TEST_F(SessionNotifierTest, ChildrenThatDoNotShowItAreOneLogLineEach) {
+  const std::string me = getpwuid(geteuid())->pw_name;
+  struct Case {
+    std::string body;
+    std::string line;
+  };
+  const Case cases[] = {
+      {R"(echo '{"absent": true}')", "INFO | No notification server on the session bus of " + me + "; skipped"},
+      {R"(echo '{"failed": "cannot connect"}')", "WARNING | Notification not shown to " + me + ": cannot connect"},
+      {"exit 3", "WARNING | Notification not shown to " + me + ": no answer"},
+      {"echo 'not json'", "WARNING | Notification not shown to " + me + ": no answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    t.log.Clear();
+    auto notifier = Notifier(c.body);
+    notifier->Deliver(Request());
+    EXPECT_EQ(t.log.lines(), (std::vector<std::string>{c.line}));
+  }
+  EXPECT_TRUE(t.session.published().empty());
+}
+
+TEST_F(SessionNotifierTest, AnswersAreAwaitedForTheTimeAndGraceAndForAtMost32) {
+  auto notifier = Notifier(R"(echo '{"shown": 1}'; exec sleep 30)", 300ms);
+  agent::NotificationRequest r = Request(json(1));
+  r.timeout_seconds = 0;
+  const auto start = std::chrono::steady_clock::now();
+  notifier->Deliver(r);
+  ASSERT_TRUE(WaitForLog("INFO | Stopped awaiting the answers to notification 1 of " +
+                         std::string(getpwuid(geteuid())->pw_name)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  // 32 awaited at once; the 33rd is shown, its answers not awaited.
+  auto many = Notifier(R"(echo '{"shown": 1}'; exec sleep 30)");
+  for (int i = 0; i < agent::kMaxListening + 1; ++i) many->Deliver(Request(json(i)));
+  size_t refused = 0;
+  for (const auto& line : t.log.lines())
+    if (line.find("are not awaited: 32 notifications are awaited already") != std::string::npos) ++refused;
+  EXPECT_EQ(refused, 1u);
+  many.reset();  // ends its children
+}
+
+}  // namespace
