@@ -71,6 +71,8 @@ TEST(DiscoveryConfig, EachRoleOffersOnlyTheEntitiesItCanFill) {
       {"binary_sensor/banip",            "....x..."},
       {"switch/macfilter",               "....x..."},
       {"switch/fw",                      "....x..."},
+      {"notify/notify",                  "xxxx.xxx"},
+      {"event/notify_event",             "x.xx.xxx"},
   };
   for (size_t column = 0; column < machines.size(); ++column) {
     const Machine& m = machines[column];
@@ -91,6 +93,8 @@ const std::map<std::string, std::vector<std::string>> kRequiredKeys{
     {"button", {"name", "unique_id", "command_topic", "payload_press", "device"}},
     {"switch", {"name", "unique_id", "command_topic", "state_topic", "payload_on", "payload_off", "state_on",
                 "state_off", "device"}},
+    {"notify", {"name", "unique_id", "command_topic", "command_template", "device"}},
+    {"event", {"name", "unique_id", "state_topic", "event_types", "device"}},
 };
 
 TEST(DiscoveryConfig, EveryConfigHoldsItsComponentsKeysAUniqueIdAndTheSharedDevice) {
