@@ -187,6 +187,27 @@ TEST_F(E2EWine, CommandsReachTheRegistryAndWindowsPrograms) {
   for (const auto& [name, value] : sensors) Reg({"delete", "HKCU\\Environment", "/v", name, "/f"});
 }
 
+// "notify" on Windows: what is refused elsewhere is refused here, each with
+// its warning; a good one goes to a message box that does not hold up the
+// agent.
+TEST_F(E2EWine, NotifyRefusesBadInputAndShowsTheRestWithoutWaiting) {
+  MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
+  auto agent = Relaymon({}, "desk", {{"RELAYMON_MAX_PAYLOAD", "200000"}});
+  ASSERT_TRUE(sub.WaitFor("kelvane/systems/desk/stat", kStart)) << agent->Read(Stream::kStderr);
+  sub.Publish("kelvane/systems/desk",
+              nlohmann::json{{"cmd", "notify"}, {"message", std::string(100 * 1024, 'x')}}.dump());
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"notify","message":"m","urgency":"loud"})");
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"notify","title":"Laundry","message":"Done"})");
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"probe"})");
+  ASSERT_TRUE(agent->WaitForLine("probe", Stream::kStdout, kStart)) << agent->Read();
+  EXPECT_TRUE(agent->WaitForLine("not a json!", Stream::kStdout, 10s, 2)) << agent->Read();
+  const std::string log = testing_support::ReadFile(dir_.Sub("relaymon.log"));
+  EXPECT_NE(log.find("WARNING | Refused notify: message has 102400 bytes, more than 4096"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARNING | Refused notify: urgency is not low, normal or critical"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Notification not shown"), std::string::npos) << log;
+  EXPECT_TRUE(agent->Running());
+}
+
 TEST_F(E2EWine, OneShotModes) {
   MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
   {
