@@ -13,8 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/session_notifier.h"
+#include "tests/support/agent_process.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_env.h"
+#include "tests/support/xorg_server.h"
 
 namespace {
 
@@ -136,6 +139,43 @@ TEST_F(SessionNotifierTest, AnswersAreAwaitedForTheTimeAndGraceAndForAtMost32) {
     if (line.find("are not awaited: 32 notifications are awaited already") != std::string::npos) ++refused;
   EXPECT_EQ(refused, 1u);
   many.reset();  // ends its children
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The real child (relaymon's own) on a real bus with dunst, for an agent
+// run by the session's user itself: it shows the notification on its own
+// session bus and its answer comes back.
+TEST(E2ESessionNotifier, AnAgentRunByItsUserShowsOnItsOwnSessionBus) {
+  if (!testing_support::SessionBusAvailable(true)) GTEST_SKIP() << "dbus-daemon or dunst is not installed";
+  if (!testing_support::XorgAvailable()) GTEST_SKIP() << "no Xorg with the dummy driver";
+  testing_support::XorgServer xorg;
+  testing_support::SessionBus bus;
+  bus.StartDunst(xorg.display());
+  testing_support::TestEnv t;
+  t.env.identity.host = "box";
+  agent::SessionNotifierSetup setup;
+  setup.program = testing_support::AgentProcess::RelaymonPath();
+  setup.every_session = false;
+  setup.own_bus_address = bus.address();
+  setup.own_runtime_dir = bus.runtime_dir();
+  auto notifier = agent::MakeSessionNotifier(t.env, setup);
+  agent::NotificationRequest r;
+  r.title = "Own";
+  r.message = "session";
+  r.id = "mine";
+  notifier->Deliver(r);
+  EXPECT_EQ(bus.DunstCount("displayed"), 1);
+  ASSERT_EQ(bus.RunAsUser({"/usr/bin/dunstctl", "close"}).second, 0);
+  for (int i = 0; i < 500 && t.session.published().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(t.session.published().size(), 1u) << (t.log.lines().empty() ? "" : t.log.lines().back());
+  EXPECT_EQ(json::parse(t.session.published()[0].payload),
+            (json{{"id", "mine"}, {"action", nullptr}, {"closed", "dismissed"}}));
 }
 
 }  // namespace
