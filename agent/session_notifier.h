@@ -50,7 +50,9 @@ struct SessionNotifierSetup {
   // (XDG_RUNTIME_DIR), for an agent run by a user.
   std::string own_bus_address;
   std::string own_runtime_dir;
-  // How long a child may take to say whether it showed the notification.
+  // How long the children (started together) may take to say whether they
+  // showed the notification: the longest a delivery holds the message
+  // worker, well within the handlers' stall limit.
   std::chrono::milliseconds answer_timeout{15000};
   // How much longer than its timeout a notification's answers are awaited.
   std::chrono::milliseconds listen_grace{kListenGrace};

@@ -109,7 +109,13 @@ class SessionNotifier : public DesktopNotifier {
       env_.writeLog("Notification " + Printable(id) + " not shown: no graphical session is logged in");
       return;
     }
-    for (const Target& target : targets) DeliverTo(target, request, id);
+    // Every session's child at once, so that the whole delivery takes one
+    // answer time however many sessions there are.
+    std::vector<Started> started;
+    for (const Target& target : targets)
+      if (std::optional<Started> s = Start(target, request, id)) started.push_back(std::move(*s));
+    const Clock::time_point deadline = Clock::now() + setup_.answer_timeout;
+    for (Started& s : started) Collect(s, id, deadline);
   }
 
  private:
@@ -151,70 +157,82 @@ class SessionNotifier : public DesktopNotifier {
     return env;
   }
 
-  void DeliverTo(const Target& target, const NotificationRequest& request, const json& id) {
-    const std::string& user = target.account.name;
+  // A child started for one target, before its first answer.
+  struct Started {
+    std::string user;
+    platform::UserChild child;
+    bool listen = false;
+    long long listen_ms = 0;
+  };
+
+  // Starts the child for `target` and hands it the request; nothing when
+  // the target has no bus or no child can be started (said in the log).
+  std::optional<Started> Start(const Target& target, const NotificationRequest& request, const json& id) {
+    Started s;
+    s.user = target.account.name;
     if (target.address.empty()) {
-      env_.writeLog("No session bus found for the graphical session of " + user + "; skipped");
-      return;
+      env_.writeLog("No session bus found for the graphical session of " + s.user + "; skipped");
+      return std::nullopt;
     }
-    bool listen = listening_.load() < kMaxListening;
-    if (listen) {
+    s.listen = listening_.load() < kMaxListening;
+    if (s.listen) {
       ++listening_;
+      s.listen_ms = request.timeout_seconds.value_or(0) * 1000LL + setup_.listen_grace.count();
     } else {
       env_.writeLog("Answers to notification " + Printable(id) + " are not awaited: " +
                         std::to_string(kMaxListening) + " notifications are awaited already",
                     "WARNING");
     }
-    const long long listen_ms =
-        listen ? (request.timeout_seconds.value_or(0) * 1000LL +
-                  setup_.listen_grace.count())
-               : 0;
-    platform::UserChild child;
     try {
-      child = platform::StartAsUser(setup_.program, {setup_.program, kNotificationChildOption}, target.account,
-                                    ChildEnvironment(target), setup_.every_session);
+      s.child = platform::StartAsUser(setup_.program, {setup_.program, kNotificationChildOption}, target.account,
+                                      ChildEnvironment(target), setup_.every_session);
     } catch (const std::exception& e) {
-      if (listen) --listening_;
-      env_.writeLog("Notification not shown to " + user + ": " + e.what(), "WARNING");
-      return;
+      if (s.listen) --listening_;
+      env_.writeLog("Notification not shown to " + s.user + ": " + e.what(), "WARNING");
+      return std::nullopt;
     }
-    const std::string line = NotificationChildRequest(request, listen_ms);
+    const std::string line = NotificationChildRequest(request, s.listen_ms);
     size_t sent = 0;
     while (sent < line.size()) {
-      const ssize_t n = send(child.input, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n = send(s.child.input, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
-    close(child.input);
-    child.input = -1;
+    close(s.child.input);
+    s.child.input = -1;
+    return s;
+  }
 
+  // Reads the child's first answer (by `deadline`) and logs it; a child
+  // that showed the notification and listens goes to the listening thread.
+  void Collect(Started& s, const json& id, Clock::time_point deadline) {
     std::string buffer;
-    std::optional<std::string> first = FirstLine(child.output, buffer, Clock::now() + setup_.answer_timeout);
+    std::optional<std::string> first = FirstLine(s.child.output, buffer, deadline);
     json answer;
     try {
       if (first) answer = json::parse(*first);
     } catch (const json::exception&) {
     }
     if (answer.is_object() && answer.contains("shown")) {
-      env_.writeLog("Notification " + Printable(id) + " shown to " + user);
-      if (listen) {
+      env_.writeLog("Notification " + Printable(id) + " shown to " + s.user);
+      if (s.listen) {
         platform::MutexLock lock(mu_);
-        pending_.push_back({child, user, id, Clock::now() + std::chrono::milliseconds(listen_ms), buffer});
+        pending_.push_back({s.child, s.user, id, Clock::now() + std::chrono::milliseconds(s.listen_ms), buffer});
         Wake();
         return;
       }
     } else if (answer.is_object() && answer.contains("absent")) {
-      env_.writeLog("No notification server on the session bus of " + user + "; skipped");
+      env_.writeLog("No notification server on the session bus of " + s.user + "; skipped");
     } else {
       std::string why = "no answer";
       if (answer.is_object() && answer.contains("failed") && answer["failed"].is_string())
         why = answer["failed"].get<std::string>();
-      env_.writeLog("Notification not shown to " + user + ": " + why, "WARNING");
+      env_.writeLog("Notification not shown to " + s.user + ": " + why, "WARNING");
     }
-    if (listen) --listening_;
-    close(child.output);
-    platform::KillAndReap(child);
+    if (s.listen) --listening_;
+    close(s.child.output);
+    platform::KillAndReap(s.child);
   }
 
   void Wake() {
