@@ -3,6 +3,7 @@
 // answers, how long and for how many it listens, and the one log line of
 // every child that does not show the notification.
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/notification_child.h"
 #include "agent/session_notifier.h"
 #include "tests/support/agent_process.h"
 #include "tests/support/session_bus.h"
@@ -176,6 +178,39 @@ TEST(E2ESessionNotifier, AnAgentRunByItsUserShowsOnItsOwnSessionBus) {
   ASSERT_EQ(t.session.published().size(), 1u) << (t.log.lines().empty() ? "" : t.log.lines().back());
   EXPECT_EQ(json::parse(t.session.published()[0].payload),
             (json{{"id", "mine"}, {"action", nullptr}, {"closed", "dismissed"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The child program itself, on requests it cannot use and a bus that is
+// not there: one "failed" line each, status 1.
+TEST(NotificationChildTest, UnusableRequestsAndMissingBusesEndInOneFailedLine) {
+  const std::string good =
+      agent::NotificationChildRequest(agent::NotificationRequest{"t", "m", {}, std::nullopt, {}, nullptr}, 0);
+  struct Case {
+    std::string input;
+    std::string bus;
+  };
+  const Case cases[] = {
+      {"not json\n", "unix:path=/nowhere"},
+      {"{\"title\": 1}\n", "unix:path=/nowhere"},
+      {std::string(70 * 1024, 'x'), "unix:path=/nowhere"},
+      {good, ""},
+      {good, "tcp:host=127.0.0.1,port=1"},
+      {good, "unix:path=/nowhere/bus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40) + " on " + c.bus);
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    EXPECT_EQ(agent::RunNotificationChild(in, out, c.bus), 1);
+    const std::string text = out.str();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    EXPECT_TRUE(json::parse(text).contains("failed")) << text;
+  }
 }
 
 }  // namespace
