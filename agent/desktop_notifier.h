@@ -23,7 +23,7 @@ struct NotificationRequest {
   std::string title;
   std::string message;
   std::vector<std::pair<std::string, std::string>> actions;  // id, label
-  std::optional<int> timeout_seconds;  // nothing: the server's own; 0: until dismissed
+  std::optional<int> timeout_seconds;                        // nothing: the server's own; 0: until dismissed
   Urgency urgency = Urgency::kNormal;
   nlohmann::json id;  // the command's id (text or number), or null: one is made up
 };

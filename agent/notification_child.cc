@@ -20,7 +20,9 @@ using Clock = platform::DbusConnection::Clock;
 constexpr size_t kMaxRequest = 64 * 1024;
 constexpr auto kBusTimeout = std::chrono::seconds(10);
 
-void Say(std::ostream& out, const json& line) { out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush; }
+void Say(std::ostream& out, const json& line) {
+  out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
+}
 
 }  // namespace
 
@@ -31,8 +33,8 @@ std::string NotificationChildRequest(const NotificationRequest& request, long lo
   if (request.urgency == Urgency::kLow) urgency = 0;
   if (request.urgency == Urgency::kCritical) urgency = 2;
   const long long expire_ms = request.timeout_seconds ? *request.timeout_seconds * 1000LL : -1;
-  json line = {{"title", request.title},     {"message", request.message}, {"actions", actions},
-               {"urgency", urgency},         {"expire_ms", expire_ms},     {"listen_ms", listen_ms}};
+  json line = {{"title", request.title}, {"message", request.message}, {"actions", actions},
+               {"urgency", urgency},     {"expire_ms", expire_ms},     {"listen_ms", listen_ms}};
   return line.dump() + "\n";
 }
 

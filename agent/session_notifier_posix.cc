@@ -120,9 +120,9 @@ class SessionNotifier : public DesktopNotifier {
 
  private:
   json MakeId() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return env_.identity.host + "-" + std::to_string(ms) + "-" + std::to_string(++made_ids_);
   }
 
@@ -150,9 +150,12 @@ class SessionNotifier : public DesktopNotifier {
   }
 
   std::vector<std::string> ChildEnvironment(const Target& t) const {
-    std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + t.address, "HOME=" + t.account.home,
-                                    "USER=" + t.account.name, "LOGNAME=" + t.account.name,
-                                    "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + t.address,
+                                    "HOME=" + t.account.home,
+                                    "USER=" + t.account.name,
+                                    "LOGNAME=" + t.account.name,
+                                    "PATH=/usr/local/bin:/usr/bin:/bin",
+                                    "LANG=C.UTF-8"};
     if (!t.runtime_dir.empty()) env.push_back("XDG_RUNTIME_DIR=" + t.runtime_dir);
     return env;
   }
@@ -179,8 +182,8 @@ class SessionNotifier : public DesktopNotifier {
       ++listening_;
       s.listen_ms = request.timeout_seconds.value_or(0) * 1000LL + setup_.listen_grace.count();
     } else {
-      env_.writeLog("Answers to notification " + Printable(id) + " are not awaited: " +
-                        std::to_string(kMaxListening) + " notifications are awaited already",
+      env_.writeLog("Answers to notification " + Printable(id) + " are not awaited: " + std::to_string(kMaxListening) +
+                        " notifications are awaited already",
                     "WARNING");
     }
     try {

@@ -14,8 +14,6 @@ uint32_t DbusConnection::Send(DbusMessage, Clock::time_point) { throw DbusError(
 
 DbusMessage DbusConnection::Call(DbusMessage, Clock::time_point) { throw DbusError("no session bus on Windows"); }
 
-std::optional<DbusMessage> DbusConnection::Receive(Clock::time_point) {
-  throw DbusError("no session bus on Windows");
-}
+std::optional<DbusMessage> DbusConnection::Receive(Clock::time_point) { throw DbusError("no session bus on Windows"); }
 
 }  // namespace platform

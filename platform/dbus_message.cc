@@ -372,14 +372,38 @@ DbusMessage DecodeDbusMessage(std::string_view bytes) {
       if (sig != want) throw DbusError("header field " + std::to_string(code) + " of type " + sig);
     };
     switch (code) {
-      case kPath: expect("o"); msg.path = r.ObjectPath(); break;
-      case kInterface: expect("s"); msg.interface = r.String(); break;
-      case kMember: expect("s"); msg.member = r.String(); break;
-      case kErrorName: expect("s"); msg.error_name = r.String(); break;
-      case kReplySerial: expect("u"); msg.reply_serial = r.Uint32(); break;
-      case kDestination: expect("s"); msg.destination = r.String(); break;
-      case kSender: expect("s"); msg.sender = r.String(); break;
-      case kSignature: expect("g"); msg.signature = r.Signature(); break;
+      case kPath:
+        expect("o");
+        msg.path = r.ObjectPath();
+        break;
+      case kInterface:
+        expect("s");
+        msg.interface = r.String();
+        break;
+      case kMember:
+        expect("s");
+        msg.member = r.String();
+        break;
+      case kErrorName:
+        expect("s");
+        msg.error_name = r.String();
+        break;
+      case kReplySerial:
+        expect("u");
+        msg.reply_serial = r.Uint32();
+        break;
+      case kDestination:
+        expect("s");
+        msg.destination = r.String();
+        break;
+      case kSender:
+        expect("s");
+        msg.sender = r.String();
+        break;
+      case kSignature:
+        expect("g");
+        msg.signature = r.Signature();
+        break;
       default: r.Skip(sig); break;  // fields this client does not use
     }
   }

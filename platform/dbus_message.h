@@ -127,7 +127,7 @@ struct DbusMessage {
   uint32_t serial = 0;
   std::string path, interface, member, error_name, destination, sender, signature;
   std::optional<uint32_t> reply_serial;
-  std::string body;       // marshalled from offset 0
+  std::string body;         // marshalled from offset 0
   bool big_endian = false;  // of a decoded message's body
 
   // A reader over the body.

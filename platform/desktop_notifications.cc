@@ -37,7 +37,7 @@ DbusMessage NotifyCall(const DesktopNotification& n) {
   m.signature = "susssasa{sv}i";
   DbusWriter w;
   w.String(n.app_name);
-  w.Uint32(0);  // a new notification, replacing none
+  w.Uint32(0);   // a new notification, replacing none
   w.String("");  // no icon
   w.String(n.summary);
   w.String(n.body);
@@ -82,8 +82,7 @@ void NotificationsClient::Subscribe(DbusConnection::Clock::time_point deadline) 
     DbusMessage m = BusCall("AddMatch");
     m.signature = "s";
     DbusWriter w;
-    w.String(std::string("type='signal',interface='") + kInterface + "',path='" + kPath + "',member='" + member +
-             "'");
+    w.String(std::string("type='signal',interface='") + kInterface + "',path='" + kPath + "',member='" + member + "'");
     m.body = w.Take();
     bus_.Call(std::move(m), deadline);
   }

@@ -142,8 +142,7 @@ std::vector<DesktopBus> GraphicalSessionBuses(const DesktopPlaces& places,
                                               const std::function<void(const std::string& pid)>& too_large) {
   std::set<uid_t> users;
   for (const LoginSession& s : ReadLoginSessions(places.sessions_root))
-    if ((s.type == "x11" || s.type == "wayland") && s.state != "closing" && IsOrdinaryUser(s.uid))
-      users.insert(s.uid);
+    if ((s.type == "x11" || s.type == "wayland") && s.state != "closing" && IsOrdinaryUser(s.uid)) users.insert(s.uid);
   std::vector<SessionProcess> processes;
   try {
     processes = ScanSessionProcesses(places.proc_root, too_large);

@@ -41,8 +41,8 @@ struct UserChild {
 // `switch_user` false the child keeps our ids (an agent run by the user
 // itself). Throws std::runtime_error when no child can be made; a program
 // that cannot be executed ends its child with status 127.
-UserChild StartAsUser(const std::string& program, const std::vector<std::string>& argv,
-                      const UserAccount& account, const std::vector<std::string>& env, bool switch_user);
+UserChild StartAsUser(const std::string& program, const std::vector<std::string>& argv, const UserAccount& account,
+                      const std::vector<std::string>& env, bool switch_user);
 
 // Ends the child's whole process group at once and reaps the child.
 void KillAndReap(const UserChild& child);

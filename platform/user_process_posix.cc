@@ -46,8 +46,8 @@ std::optional<UserAccount> LookUpUser(uid_t uid) {
   return account;
 }
 
-UserChild StartAsUser(const std::string& program, const std::vector<std::string>& argv,
-                      const UserAccount& account, const std::vector<std::string>& env, bool switch_user) {
+UserChild StartAsUser(const std::string& program, const std::vector<std::string>& argv, const UserAccount& account,
+                      const std::vector<std::string>& env, bool switch_user) {
   // Everything the child needs is made before the fork.
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

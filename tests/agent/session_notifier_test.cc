@@ -36,8 +36,9 @@ class SessionNotifierTest : public ::testing::Test {
   // A notifier for our own session whose child is a script with `body`.
   std::unique_ptr<agent::DesktopNotifier> Notifier(const std::string& body, std::chrono::milliseconds grace = 60s) {
     const std::string program = dir.Sub("child");
-    testing_support::WriteFile(program, "#!/bin/sh\nread -r request\nprintf '%s\\n' \"$request\" > " +
-                                            dir.Sub("request") + "\nenv > " + dir.Sub("env") + "\n" + body,
+    testing_support::WriteFile(program,
+                               "#!/bin/sh\nread -r request\nprintf '%s\\n' \"$request\" > " + dir.Sub("request") +
+                                   "\nenv > " + dir.Sub("env") + "\n" + body,
                                0755);
     agent::SessionNotifierSetup setup;
     setup.program = program;
@@ -92,8 +93,12 @@ TEST_F(SessionNotifierTest, TheChildGetsTheRequestAndAFreshEnvironmentAndItsAnsw
   EXPECT_EQ(events, (std::vector<json>{{{"id", "n-1"}, {"action", "ok"}, {"closed", nullptr}},
                                        {{"id", "n-1"}, {"action", nullptr}, {"closed", "expired"}}}));
   const json request = json::parse(testing_support::ReadFile(dir.Sub("request")));
-  EXPECT_EQ(request, (json{{"title", "Laundry"}, {"message", "Done"}, {"actions", json::array({json::array({"ok", "OK"})})}, {"urgency", 0},
-                           {"expire_ms", 5000}, {"listen_ms", 65000}}));
+  EXPECT_EQ(request, (json{{"title", "Laundry"},
+                           {"message", "Done"},
+                           {"actions", json::array({json::array({"ok", "OK"})})},
+                           {"urgency", 0},
+                           {"expire_ms", 5000},
+                           {"listen_ms", 65000}}));
   const std::string env = testing_support::ReadFile(dir.Sub("env"));
   EXPECT_NE(env.find("DBUS_SESSION_BUS_ADDRESS=unix:path=/nowhere/bus\n"), std::string::npos);
   EXPECT_NE(env.find("XDG_RUNTIME_DIR=/nowhere\n"), std::string::npos);

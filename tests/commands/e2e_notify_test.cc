@@ -66,7 +66,8 @@ class E2ENotify : public testing_support::BrokerAgentTest {
     users_.push_back(std::make_unique<TestUser>(prefix));
     buses_.push_back(std::make_unique<SessionBus>(users_.back().get()));
     SessionBus& bus = *buses_.back();
-    const pid_t pid = server ? bus.StartDunst(xorg_->display(), "Remind me") : bus.StartSessionProcess(xorg_->display());
+    const pid_t pid = server ? bus.StartDunst(xorg_->display(), "Remind me")
+                             : bus.StartSessionProcess(xorg_->display());
     // The agent's process table holds the session's process only.
     fs::create_symlink("/proc/" + std::to_string(pid), proc_.path() + "/" + std::to_string(pid));
     return bus;
@@ -109,14 +110,15 @@ TEST_F(E2ENotify, TwoUsersSessionsEachShownAsItsUserAndTheirAnswersComeBack) {
   SessionBus& b = AddSession("rmnb");
   StartAgent();
   const std::string pwned = dir_.Sub("pwned");
-  sub_->Publish(kCommandTopic, nlohmann::json{{"cmd", "notify"},
-                                              {"title", "Laundry"},
-                                              {"message", "The washing machine is done; $(touch " + pwned + ") `id`"},
-                                              {"actions", {{{"id", "ok"}, {"label", "OK"}},
-                                                           {{"id", "remind"}, {"label", "Remind me"}}}},
-                                              {"urgency", "critical"},
-                                              {"id", "wash-1"}}
-                                   .dump());
+  sub_->Publish(kCommandTopic,
+                nlohmann::json{
+                    {"cmd", "notify"},
+                    {"title", "Laundry"},
+                    {"message", "The washing machine is done; $(touch " + pwned + ") `id`"},
+                    {"actions", {{{"id", "ok"}, {"label", "OK"}}, {{"id", "remind"}, {"label", "Remind me"}}}},
+                    {"urgency", "critical"},
+                    {"id", "wash-1"}}
+                    .dump());
   for (const auto& user : users_)
     ASSERT_TRUE(WaitForLog("Notification wash-1 shown to " + user->name())) << agent_->Read(Stream::kLog);
   EXPECT_EQ(a.DunstCount("displayed"), 1);

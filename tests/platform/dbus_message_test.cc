@@ -73,17 +73,17 @@ TEST(DbusMessageTest, NotifyBodyMatchesTheHandWrittenBytes) {
   EXPECT_EQ(call.signature, "susssasa{sv}i");
   EXPECT_EQ(call.member, "Notify");
   EXPECT_EQ(call.destination, "org.freedesktop.Notifications");
-  std::string want = Str("a") + Zeros(2);      // 0..6, padded to 8
-  want += Bytes({0, 0, 0, 0});                 // replaces_id 0, to 12
-  want += Str("") + Zeros(3);                  // no icon, 12..17, to 20
-  want += Str("S") + Zeros(2);                 // 20..26, to 28
-  want += Str("B") + Zeros(2);                 // 28..34, to 36
-  want += Bytes({14, 0, 0, 0});                // actions: 14 bytes from 40
-  want += Str("k") + Zeros(2) + Str("L");      // 40..46, 48..54
-  want += Zeros(2) + Bytes({16, 0, 0, 0});     // hints at 56: 16 bytes from 64
-  want += Zeros(4);                            // the first entry on 8
+  std::string want = Str("a") + Zeros(2);          // 0..6, padded to 8
+  want += Bytes({0, 0, 0, 0});                     // replaces_id 0, to 12
+  want += Str("") + Zeros(3);                      // no icon, 12..17, to 20
+  want += Str("S") + Zeros(2);                     // 20..26, to 28
+  want += Str("B") + Zeros(2);                     // 28..34, to 36
+  want += Bytes({14, 0, 0, 0});                    // actions: 14 bytes from 40
+  want += Str("k") + Zeros(2) + Str("L");          // 40..46, 48..54
+  want += Zeros(2) + Bytes({16, 0, 0, 0});         // hints at 56: 16 bytes from 64
+  want += Zeros(4);                                // the first entry on 8
   want += Str("urgency") + Bytes({1, 'y', 0, 2});  // 64..76, the variant to 80
-  want += Bytes({0x88, 0x13, 0, 0});           // 5000 at 80
+  want += Bytes({0x88, 0x13, 0, 0});               // 5000 at 80
   EXPECT_EQ(call.body, want);
 }
 
@@ -109,11 +109,11 @@ TEST(DbusMessageTest, BigEndianSignalWithAnUnknownHeaderFieldDecodes) {
   auto be_str = [](const std::string& t) {
     return Bytes({0, 0, 0, static_cast<int>(t.size())}) + t + std::string(1, '\0');
   };
-  fields += Bytes({1, 1, 'o', 0}) + be_str("/org/freedesktop/Notifications");  // 16..55
+  fields += Bytes({1, 1, 'o', 0}) + be_str("/org/freedesktop/Notifications");            // 16..55
   fields += Zeros(1) + Bytes({2, 1, 's', 0}) + be_str("org.freedesktop.Notifications");  // 56..94
-  fields += Zeros(2) + Bytes({3, 1, 's', 0}) + be_str("NotificationClosed");    // 96..123
-  fields += Zeros(5) + Bytes({8, 1, 'g', 0, 2, 'u', 'u', 0});                  // 128..136
-  fields += Bytes({9, 1, 'u', 0, 0, 0, 0, 0});                                 // 136..144
+  fields += Zeros(2) + Bytes({3, 1, 's', 0}) + be_str("NotificationClosed");             // 96..123
+  fields += Zeros(5) + Bytes({8, 1, 'g', 0, 2, 'u', 'u', 0});                            // 128..136
+  fields += Bytes({9, 1, 'u', 0, 0, 0, 0, 0});                                           // 136..144
   msg += Bytes({0, 0, 0, static_cast<int>(fields.size())}) + fields;
   ASSERT_EQ(msg.size(), 144u);
   msg += Bytes({0, 0, 0, 7, 0, 0, 0, 2});

@@ -43,9 +43,7 @@ class DesktopSessionsTest : public ::testing::Test {
     places.sessions_root = sessions.path();
     places.runtime_root = runtime.path();
   }
-  void Session(const std::string& id, const std::string& text) {
-    testing_support::WriteFile(sessions.Sub(id), text);
-  }
+  void Session(const std::string& id, const std::string& text) { testing_support::WriteFile(sessions.Sub(id), text); }
 
   testing_support::ProcTree proc;
   testing_support::TempDir sessions, runtime;

@@ -76,8 +76,7 @@ TEST(E2EDesktopNotifications, ABusWithoutServerAndAnAddressWithoutBus) {
   EXPECT_EQ(client.NextSignal(Clock::now() + std::chrono::milliseconds(200)), std::nullopt);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(190));
 
-  EXPECT_THROW(platform::DbusConnection::Open("unix:path=" + bus.runtime_dir() + "/none", Soon()),
-               platform::DbusError);
+  EXPECT_THROW(platform::DbusConnection::Open("unix:path=" + bus.runtime_dir() + "/none", Soon()), platform::DbusError);
   EXPECT_THROW(platform::DbusConnection::Open("tcp:host=127.0.0.1,port=1", Soon()), platform::DbusError);
 }
 

@@ -77,10 +77,12 @@ SessionBus::SessionBus(const TestUser* user) : user_(user) {
   WriteFile(config,
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n  <type>session</type>\n  <listen>" + address_ + "</listen>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+            "<busconfig>\n  <type>session</type>\n  <listen>" +
+                address_ +
+                "</listen>\n"
+                "  <auth>EXTERNAL</auth>\n"
+                "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
   children_.push_back(Spawn({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config}, {}));
   if (!WaitFor([&] { return fs::exists(socket); })) throw std::runtime_error("dbus-daemon did not start");
 }
@@ -94,8 +96,7 @@ SessionBus::~SessionBus() {
 
 pid_t SessionBus::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) const {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + address_,
-                                  "XDG_RUNTIME_DIR=" + runtime_dir_,
-                                  "HOME=" + (user_ ? user_->home() : dir_.path())};
+                                  "XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + (user_ ? user_->home() : dir_.path())};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -123,10 +124,10 @@ pid_t SessionBus::StartDunst(const std::string& display, const std::string& pick
   const std::string picker = dir_.Sub("pick");
   WriteFile(picker, "#!/bin/sh\nexec grep -m1 -F -- '" + pick + "'\n", 0755);
   const std::string rc = dir_.Sub("dunstrc");
-  WriteFile(rc,
-            "[global]\n    dmenu = " + picker + "\n"
-            "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
-            "[urgency_critical]\n    timeout = 0\n");
+  WriteFile(rc, "[global]\n    dmenu = " + picker +
+                    "\n"
+                    "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                    "[urgency_critical]\n    timeout = 0\n");
   const pid_t pid = Spawn({"/usr/bin/dunst", "-config", rc}, {"DISPLAY=" + display});
   children_.push_back(pid);
   const bool owned = WaitFor([&] {
