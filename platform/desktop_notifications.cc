@@ -94,7 +94,11 @@ std::optional<uint32_t> NotificationsClient::Notify(const DesktopNotification& n
   try {
     reply = bus_.Call(NotifyCall(n), deadline);
   } catch (const DbusError& e) {
-    if (std::string(e.what()).rfind(kDbusServiceUnknown, 0) == 0) return std::nullopt;
+    // No server has the name, and none could be started for it.
+    const std::string what = e.what();
+    if (what.rfind(kDbusServiceUnknown, 0) == 0 || what.rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0 ||
+        what.rfind("org.freedesktop.DBus.Error.NameHasNoOwner", 0) == 0)
+      return std::nullopt;
     throw;
   }
   if (reply.signature != "u") throw DbusError("Notify answered with signature " + reply.signature);

@@ -62,7 +62,8 @@ class NotificationsClient {
   void Subscribe(DbusConnection::Clock::time_point deadline);
 
   // Shows `n`; the server's id of it. Nothing when no notification server
-  // is on the bus (and none can be started). Throws DbusError otherwise.
+  // is on the bus and none can be started (the bus's ServiceUnknown,
+  // NameHasNoOwner or a Spawn error). Throws DbusError otherwise.
   std::optional<uint32_t> Notify(const DesktopNotification& n, DbusConnection::Clock::time_point deadline);
 
   // The next ActionInvoked or NotificationClosed (of any notification),
