@@ -56,10 +56,12 @@ int RunNotificationChild(std::istream& in, std::ostream& out, const std::string&
     const long long listen_ms = request.at("listen_ms").get<long long>();
 
     if (bus_address.empty()) throw std::runtime_error("no session bus address");
-    platform::DbusConnection bus = platform::DbusConnection::Open(bus_address, Clock::now() + kBusTimeout);
+    // One deadline for the connection, the subscription and the call.
+    const auto shown_by = Clock::now() + kBusTimeout;
+    platform::DbusConnection bus = platform::DbusConnection::Open(bus_address, shown_by);
     platform::NotificationsClient client(bus);
-    if (listen_ms > 0) client.Subscribe(Clock::now() + kBusTimeout);
-    const std::optional<uint32_t> id = client.Notify(n, Clock::now() + kBusTimeout);
+    if (listen_ms > 0) client.Subscribe(shown_by);
+    const std::optional<uint32_t> id = client.Notify(n, shown_by);
     if (!id) {
       Say(out, {{"absent", true}});
       return 1;

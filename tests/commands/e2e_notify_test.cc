@@ -32,10 +32,13 @@ const std::string kHost = "e2enotify";
 const std::string kCommandTopic = "kelvane/systems/" + kHost;
 const std::string kEventTopic = "kelvane/notify/" + kHost + "/event";
 
-// The ids of the processes whose parent is `parent`, and their users.
-std::map<pid_t, uid_t> ChildrenOf(pid_t parent) {
+// The notification children of `parent` (by their command line), and their users.
+std::map<pid_t, uid_t> NotificationChildrenOf(pid_t parent) {
   std::map<pid_t, uid_t> children;
   for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (words.find("--desktop-notification-child") == std::string::npos) continue;
     std::ifstream status(entry.path() / "status");
     std::string line;
     pid_t ppid = -1;
@@ -127,7 +130,7 @@ TEST_F(E2ENotify, TwoUsersSessionsEachShownAsItsUserAndTheirAnswersComeBack) {
   // The children that await the answers run as the sessions' users, and
   // nothing of the agent's secrets is in their environment.
   std::set<uid_t> uids;
-  for (const auto& [pid, uid] : ChildrenOf(agent_->pid())) {
+  for (const auto& [pid, uid] : NotificationChildrenOf(agent_->pid())) {
     uids.insert(uid);
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
     const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
