@@ -11,9 +11,9 @@
 
 namespace agent {
 
-inline constexpr std::array<std::string_view, 13> kCommandNames = {
-    "command", "nas_cmd", "distrib", "uci",     "banip",   "vnc",  "getstats",
-    "display", "display2", "displ",  "xrandr", "suspend", "stats",
+inline constexpr std::array<std::string_view, 14> kCommandNames = {
+    "command", "nas_cmd",  "distrib", "uci",    "banip",   "vnc",   "getstats",
+    "display", "display2", "displ",   "xrandr", "suspend", "stats", "notify",
 };
 
 // True when `name` is one of kCommandNames.

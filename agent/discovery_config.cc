@@ -39,6 +39,7 @@ std::string SourceTopic(const DiscoveryInputs& in, EntitySource source) {
     case EntitySource::kStatsReply: return StatsReplyTopic(in.topic_root, in.host);
     case EntitySource::kHwstats: return HealthReportTopic(in.host);
     case EntitySource::kRouterStats: return kRouterRecordTopic;
+    case EntitySource::kNotifyEvent: return NotifyEventTopic(in.topic_root, in.host);
   }
   return "";
 }
@@ -89,6 +90,17 @@ std::string Topic(const DiscoveryInputs& in, Component c, const std::string& obj
 
 std::string Dump(const Json& config) { return config.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// The notify entity's message as the "notify" command: the message is the
+// template's value; a title, where the controller passes one, else its name.
+constexpr const char* kNotifyTemplate =
+    R"({{ {"cmd": "notify", "title": title | default("Home Assistant", true), "message": value} | to_json }})";
+
+// The answer to a notification as an event: its type the action's "action"
+// or the reason it closed; the notification's id and action as attributes.
+constexpr const char* kNotifyEventTemplate =
+    R"({{ {"event_type": "action" if value_json.action is not none else value_json.closed, )"
+    R"("id": value_json.id, "action": value_json.action} | to_json }})";
+
 // The cmd an entity sends: that of its command payload, or nothing.
 std::optional<std::string> CommandSent(const EntityRow& row) {
   if ((row.component != Component::kButton && row.component != Component::kSwitch) || row.command_on == nullptr)
@@ -109,7 +121,14 @@ Json RowConfig(const DiscoveryInputs& in, const EntityRow& row, const std::strin
                const char* member) {
   Json config = Common(in, object, name);
   const std::string topic = SourceTopic(in, row.source);
-  if (row.component == Component::kButton) {
+  if (row.component == Component::kNotify) {
+    config["command_topic"] = topic;
+    config["command_template"] = kNotifyTemplate;
+  } else if (row.component == Component::kEvent) {
+    config["state_topic"] = topic;
+    config["event_types"] = Json::array({"action", "expired", "dismissed", "closed", "undefined"});
+    config["value_template"] = kNotifyEventTemplate;
+  } else if (row.component == Component::kButton) {
     config["command_topic"] = topic;
     config["payload_press"] = row.command_on;
   } else {

@@ -19,6 +19,8 @@ constexpr RoleSet kStatsCommand = kEveryRole & ~Roles(R::kWindows);
 // them (report_figures.h), whatever this field says.
 constexpr RoleSet kMeasuringRoles = 0;
 constexpr RoleSet kRouter = Roles(R::kRouter);
+constexpr RoleSet kDesktops = kEveryRole & ~Roles(R::kRouter);
+constexpr RoleSet kDesktopAnswers = kDesktops & ~Roles(R::kWindows);
 
 constexpr const char* kTemp = "temperature";
 constexpr const char* kMeasure = "measurement";
@@ -108,6 +110,14 @@ constexpr std::array kTable{
   EntityRow{C::kSwitch, "fw", "Firewall rule", kRouter, S::kRouterStats, "fw", K::kText,
             nullptr, nullptr, nullptr, kConfig, "1", "0",
             R"({"cmd":"uci","cmd_line":"fw1"})", R"({"cmd":"uci","cmd_line":"fw0"})"},
+
+  // Messages to the desktop ("notify"), on every machine but the router,
+  // which has none; their answers where a notification server sends them
+  // (a Windows message box sends none).
+  EntityRow{C::kNotify, "notify", "Desktop message", kDesktops, S::kCommand, nullptr, K::kNone,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+  EntityRow{C::kEvent, "notify_event", "Desktop message answer", kDesktopAnswers, S::kNotifyEvent, nullptr,
+            K::kNone, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 
@@ -120,6 +130,8 @@ const char* ComponentName(Component c) {
     case C::kButton: return "button";
     case C::kSwitch: return "switch";
     case C::kText: return "text";
+    case C::kNotify: return "notify";
+    case C::kEvent: return "event";
   }
   return "sensor";
 }

@@ -16,7 +16,7 @@
 
 namespace agent {
 
-enum class Component { kSensor, kBinarySensor, kButton, kSwitch, kText };
+enum class Component { kSensor, kBinarySensor, kButton, kSwitch, kText, kNotify, kEvent };
 
 // The discovery topic's component level: "sensor", "binary_sensor", ...
 const char* ComponentName(Component c);
@@ -25,10 +25,11 @@ const char* ComponentName(Component c);
 // buttons, commands).
 enum class EntitySource {
   kStat,         // StatTopic: "on" / "off"
-  kCommand,      // CommandTopic: buttons only
+  kCommand,      // CommandTopic: buttons and the notify entity
   kStatsReply,   // StatsReplyTopic: the "stats" reply
   kHwstats,      // HealthReportTopic: the health report
   kRouterStats,  // kRouterRecordTopic: the router status record
+  kNotifyEvent,  // NotifyEventTopic: what became of a desktop notification
 };
 
 // How a member's value reads: a number (a figure that may come as a

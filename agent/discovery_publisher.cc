@@ -28,7 +28,8 @@ std::string NameIn(const std::string& payload) {
 // (letters, digits, "_" and "-"); nothing for any other topic.
 std::optional<std::string> OwnConfigObject(const DiscoveryInputs& in, const std::string& topic) {
   for (Component c :
-       {Component::kSensor, Component::kBinarySensor, Component::kButton, Component::kSwitch, Component::kText}) {
+       {Component::kSensor, Component::kBinarySensor, Component::kButton, Component::kSwitch, Component::kText,
+        Component::kNotify, Component::kEvent}) {
     const std::string head = in.prefix + "/" + ComponentName(c) + "/" + DiscoveryId(in.host) + "/";
     const std::string tail = "/config";
     if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||

@@ -35,6 +35,7 @@
 namespace agent {
 
 class CommandPolicy;
+class DesktopNotifier;
 class DiscoveryClearer;
 class DiscoveryPublisher;
 class HandlerWatch;
@@ -64,6 +65,7 @@ struct Env {
   // The command policy (command_policy.h); null: the default one, which
   // lets every command through.
   const CommandPolicy* commands = nullptr;
+  DesktopNotifier* notifier = nullptr;  // shows "notify" on the desktops; none on Windows
 
   SelfImage self;
   std::string notify_socket;  // the service manager's NOTIFY_SOCKET, or empty

@@ -84,6 +84,8 @@ struct Settings {
   std::string ROOT_DISK_PATH = "/";  // disk whose usage the "asus" report prints
   std::string PROC_ROOT = "/proc";
   std::string SYS_ROOT = "/sys";
+  std::string LOGIN_SESSIONS_ROOT = "/run/systemd/sessions";
+  std::string USER_RUNTIME_ROOT = "/run/user";
   std::string REBOOT_REQUIRED_PATH = "/var/run/reboot-required";
   std::string BANIP_BLACKLIST_PATH = "/etc/banip/banip.blacklist";
 

@@ -22,6 +22,7 @@
 #include "agent/options.h"
 #include "agent/periodic_loop.h"
 #include "agent/session.h"
+#include "agent/session_notifier.h"
 #include "agent/service_notify.h"
 #include "agent/settings_file.h"
 #include "agent/single_instance.h"
@@ -34,6 +35,7 @@
 #include "platform/private_folder.h"
 #include "platform/process_runner.h"
 #include "platform/program_arguments.h"
+#include "platform/system_accounts.h"
 #include "platform/system_name.h"
 #include "platform/text.h"
 #include "platform/windows_facilities.h"
@@ -64,6 +66,7 @@ struct AgentProcess {
   std::unique_ptr<Session> session;
   std::unique_ptr<DiscoveryPublisher> discovery;
   std::unique_ptr<DiscoveryClearer> discovery_clear;
+  std::unique_ptr<DesktopNotifier> notifier;
   MessageRoutes routes;  // fixed before the first connection
   // --settings-file: the file's variables, which stand in for the
   // environment's of the same names.
@@ -370,6 +373,22 @@ void ClearDiscovery(const Env& env, DiscoveryClearer& clearer) {
   PrintAndLog(env, "Cleared " + std::to_string(removed->size()) + " discovery configurations");
 }
 
+// The notifier of the "notify" command: every graphical session when run
+// by root, else our own session bus. Windows has none.
+void StartDesktopNotifier(AgentProcess& p) {
+  Env& env = p.env;
+  SessionNotifierSetup setup;
+  setup.proc_root = env.settings.PROC_ROOT;
+  setup.sessions_root = env.settings.LOGIN_SESSIONS_ROOT;
+  setup.runtime_root = env.settings.USER_RUNTIME_ROOT;
+  setup.program = platform::OwnExecutablePath(env.self.executable);
+  setup.every_session = platform::EffectiveUserId() == 0;
+  setup.own_bus_address = Variable(p, "DBUS_SESSION_BUS_ADDRESS").value_or("");
+  setup.own_runtime_dir = Variable(p, "XDG_RUNTIME_DIR").value_or("");
+  p.notifier = MakeSessionNotifier(env, std::move(setup));
+  env.notifier = p.notifier.get();
+}
+
 }  // namespace
 
 int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
@@ -424,6 +443,7 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
   if (auto status = RunOneShotModes(p, options)) return *status;
 
   CompleteIdentity(env);
+  StartDesktopNotifier(p);
   // The service manager hears READY=1 from the session, once the broker
   // accepted a connection.
   if (!ConnectSession(p, on_message)) return 1;

@@ -28,6 +28,10 @@ std::string StatsReplyTopic(std::string_view root, std::string_view host) { retu
 
 std::string SensorValuesTopic(std::string_view root, std::string_view host) { return Join(root, "monitor", host); }
 
+std::string NotifyEventTopic(std::string_view root, std::string_view host) {
+  return Join(root, "notify", host, "event");
+}
+
 std::string FeedbackTopic(std::string_view root) { return Join(root, "feedback"); }
 
 std::string HealthReportTopic(std::string_view host) { return Join("home-assistant", host, "hwstats"); }

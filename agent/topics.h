@@ -34,6 +34,9 @@ std::string StatsReplyTopic(std::string_view root, std::string_view host);
 // <root>/monitor/<host>: the reply to "getstats".
 std::string SensorValuesTopic(std::string_view root, std::string_view host);
 
+// <root>/notify/<host>/event: what became of a desktop notification.
+std::string NotifyEventTopic(std::string_view root, std::string_view host);
+
 // <root>/feedback: the reply to "display2".
 std::string FeedbackTopic(std::string_view root);
 

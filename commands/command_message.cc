@@ -128,7 +128,9 @@ CommandMessage CommandMessage::Parse(std::string_view payload) {
     msg.Set(m, std::move(*it));
     auto raw = builder.raw_integers.find(std::string(MemberName(m)));
     if (raw != builder.raw_integers.end()) msg.members_[static_cast<size_t>(m)]->printed = raw->second;
+    builder.root.erase(it);
   }
+  msg.others_ = std::move(builder.root);
   return msg;
 }
 
@@ -152,6 +154,11 @@ const std::string& CommandMessage::Text(Member m) const {
 bool CommandMessage::Is(Member m, std::string_view word) const {
   const auto& v = Get(m);
   return v && v->is_text() && v->value.get_ref<const std::string&>() == word;
+}
+
+const json* CommandMessage::Other(std::string_view name) const {
+  auto it = others_.find(std::string(name));
+  return it == others_.end() ? nullptr : &*it;
 }
 
 void CommandMessage::Set(Member m, json value) {

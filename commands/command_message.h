@@ -1,6 +1,7 @@
-// CommandMessage: the JSON object received on the machine's command topic,
-// reduced to its six optional members (action, cmd, target, status, command,
-// cmd_line), each kept with its printed form.
+// CommandMessage: the JSON object received on the machine's command topic:
+// its six optional members (action, cmd, target, status, command,
+// cmd_line), each kept with its printed form, which every command reports,
+// and the other members, which a command of its own reads (Other).
 //
 // Printed form of a value: text unchanged; whole numbers in decimal digits
 // (also those too large for a machine integer, exactly as written); other
@@ -58,12 +59,17 @@ class CommandMessage {
   // True when the member is present, text, and exactly `word`.
   bool Is(Member m, std::string_view word) const;
 
+  // A member other than the six, or nullptr when the object has none of
+  // that name (or the payload was no object).
+  const nlohmann::json* Other(std::string_view name) const;
+
   // For tests and callers building messages by hand.
   void Set(Member m, nlohmann::json value);
 
  private:
   bool is_object_ = false;
   std::array<std::optional<MemberValue>, 6> members_;
+  nlohmann::json others_ = nlohmann::json::object();
 };
 
 }  // namespace commands

@@ -5,6 +5,7 @@
 #include "agent/command_names.h"
 #include "commands/display_commands.h"
 #include "commands/nas_commands.h"
+#include "commands/notify_commands.h"
 #include "commands/power_commands.h"
 #include "commands/process_commands.h"
 #include "commands/router_commands.h"
@@ -14,7 +15,7 @@ namespace commands {
 
 namespace {
 
-constexpr std::array<CommandEntry, 13> kTable = {{
+constexpr std::array<CommandEntry, 14> kTable = {{
     {"command", handle_command},
     {"nas_cmd", handle_nas_cmd},
     {"distrib", handle_distrib},
@@ -28,6 +29,7 @@ constexpr std::array<CommandEntry, 13> kTable = {{
     {"xrandr", handle_xrandr},
     {"suspend", handle_suspend},
     {"stats", handle_stats},
+    {"notify", handle_notify},
 }};
 
 // The table is the agent's list of command names, in the same order.

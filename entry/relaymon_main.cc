@@ -4,12 +4,16 @@
 // commands::on_message answers every failure itself ("not a json!"), and
 // the message worker that calls it catches whatever might still escape, so
 // the handler is passed on as it is.
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/error_output.h"
+#include "agent/notification_child.h"
 #include "agent/startup.h"
 #include "commands/dispatch_table.h"
 #include "commands/on_message.h"
@@ -31,6 +35,12 @@ std::vector<std::string> CommandNames() {
 
 int main(int argc, char** argv) {
   if (auto status = RunLumasetMode(argc, argv)) return *status;
+  // The notifier's child in a desktop session: its request comes on
+  // standard input, never on the command line.
+  if (argc == 2 && std::strcmp(argv[1], agent::kNotificationChildOption) == 0) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return agent::RunNotificationChild(std::cin, std::cout, bus ? bus : "");
+  }
 
   try {
     return agent::run_agent(argc, argv, commands::on_message, CommandNames());

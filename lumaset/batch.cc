@@ -15,22 +15,16 @@
 
 #include "lumaset/batch_child.h"
 #include "lumaset/lumaset_exception.h"
-#include "lumaset/process_environ.h"
 #include "lumaset/terminal_text_filter.h"
 #include "lumaset/watch_lock.h"
 #include "lumaset/x_server_owner.h"
+#include "platform/desktop_sessions.h"
 
 namespace lumaset {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_ascii(const std::string& text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
 
 std::optional<UserEntry> user_by_id(uid_t uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -45,9 +39,6 @@ std::optional<UserEntry> user_by_id(uid_t uid) {
 // A display on this machine: nothing before the colon.
 bool is_local_display(const std::string& display) { return display.starts_with(":"); }
 
-// The overflow user that files of unmapped owners show.
-constexpr uid_t NOBODY_UID = 65534;
-
 // One process that points at a display.
 struct Claim {
   uid_t uid;
@@ -56,32 +47,24 @@ struct Claim {
 
 std::vector<Claim> scan_processes(const std::string& proc_root, pid_t dispatcher_pid) {
   std::vector<Claim> claims;
-  std::error_code ec;
-  fs::directory_iterator it(proc_root, ec);
-  if (ec) throw LumasetException("Failed to list the processes in " + proc_root + ": " + ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    // The owner and the environment are read from one opened file: the
-    // process number may go to another user's process meanwhile.
-    auto environ_file = ProcessEnviron::open(proc_root + "/" + it->path().filename().string());
-    if (!environ_file) continue;
-    const uid_t uid = environ_file->owner();
-    if (uid < 1000 || uid == NOBODY_UID) continue;
-    const ProcessEnviron::Content content = environ_file->read();
-    if (content.outcome == ProcessEnviron::Outcome::kTooLarge) {
+  std::vector<platform::SessionProcess> processes;
+  try {
+    processes = platform::ScanSessionProcesses(proc_root, [](const std::string& pid) {
       std::cout.flush();
-      const std::string warning = "Warning: Process " + it->path().filename().string() +
-                                  " has an environment of more than 1 MiB; skipped.\n";
+      const std::string warning =
+          "Warning: Process " + pid + " has an environment of more than 1 MiB; skipped.\n";
       std::cerr << text_for_descriptor(STDERR_FILENO, warning) << std::flush;
-      continue;
-    }
-    if (content.outcome != ProcessEnviron::Outcome::kRead) continue;
-    SessionEnvironment env = parse_session_environment(content.bytes);
+    });
+  } catch (const std::runtime_error& e) {
+    throw LumasetException(e.what());
+  }
+  for (auto& process : processes) {
+    SessionEnvironment& env = process.env;
     auto display = env.find("DISPLAY");
     if (display == env.end() || !is_local_display(display->second)) continue;
     env["LUMASET_BATCH_PID"] = std::to_string(dispatcher_pid);
-    env["UID"] = std::to_string(uid);
-    claims.push_back({uid, std::move(env)});
+    env["UID"] = std::to_string(process.uid);
+    claims.push_back({process.uid, std::move(env)});
   }
   return claims;
 }
@@ -112,17 +95,6 @@ std::map<std::string, uid_t> display_users(const std::vector<Claim>& claims, con
   return users;
 }
 
-std::map<std::string, std::string> read_key_values(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
-
 // A display whose session runs lumaset-watch is left to the watcher.
 bool left_to_watcher(const SessionEnvironment& env, const BatchFacilities& facilities) {
   if (!facilities.display_watched || !facilities.display_watched(env)) return false;
@@ -135,45 +107,11 @@ bool left_to_watcher(const SessionEnvironment& env, const BatchFacilities& facil
 }  // namespace
 
 SessionEnvironment parse_session_environment(const std::string& bytes) {
-  SessionEnvironment env;
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t end = bytes.find('\0', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string piece = bytes.substr(start, end - start);
-    start = end + 1;
-    if (!is_ascii(piece)) continue;
-    size_t eq = piece.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    std::string name = piece.substr(0, eq);
-    std::string value = piece.substr(eq + 1);
-    if (name == "DISPLAY") {
-      size_t dot = value.find('.');
-      if (dot != std::string::npos) value = value.substr(0, dot);
-    }
-    env[name] = value;
-  }
-  return env;
+  return platform::ParseSessionEnvironment(bytes);
 }
 
 std::optional<uid_t> logind_display_owner(const std::string& sessions_root, const std::string& display) {
-  std::set<uid_t> owners;
-  std::error_code ec;
-  for (fs::directory_iterator it(sessions_root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    auto values = read_key_values(it->path().string());
-    std::string session_display = values["DISPLAY"];
-    session_display = session_display.substr(0, session_display.find('.'));
-    if (session_display != display || values["STATE"] == "closing") continue;
-    try {
-      size_t used = 0;
-      const unsigned long uid = std::stoul(values["UID"], &used);
-      if (used == values["UID"].size() && uid <= UINT32_MAX) owners.insert(static_cast<uid_t>(uid));
-    } catch (const std::exception&) {
-    }
-  }
-  if (owners.size() != 1) return std::nullopt;
-  return *owners.begin();
+  return platform::LoginDisplayOwner(sessions_root, display);
 }
 
 void dispatch_sessions(const std::string& proc_root, pid_t dispatcher_pid,
@@ -222,7 +160,7 @@ std::string program_path(const std::string& argv0, const std::string& search_pat
     std::stringstream dirs(search_path);
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-      if (dir.empty()) dir = ".";
+      if (dir.empty()) dir.assign(1, '.');  // (assigning "." trips a false -Wrestrict of g++ 12)
       std::string candidate = dir + "/" + argv0;
       if (access(candidate.c_str(), X_OK) == 0) return fs::absolute(candidate).lexically_normal().string();
     }

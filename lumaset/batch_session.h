@@ -6,15 +6,16 @@
 // Thread-safety: plain values.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include <sys/types.h>
 
+#include "platform/desktop_sessions.h"
+
 namespace lumaset {
 
 // A session environment: variable name to value.
-using SessionEnvironment = std::map<std::string, std::string>;
+using SessionEnvironment = platform::SessionEnvironment;
 
 // The user database entry the child runs as.
 struct UserEntry {

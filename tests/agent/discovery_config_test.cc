@@ -75,6 +75,8 @@ TEST(DiscoveryConfig, EachRoleOffersOnlyTheEntitiesItCanFill) {
       {"binary_sensor/banip",            "....x..."},
       {"switch/macfilter",               "....x..."},
       {"switch/fw",                      "....x..."},
+      {"notify/notify",                  "xxxx.xxx"},
+      {"event/notify_event",             "x.xx.xxx"},
   };
   for (size_t column = 0; column < machines.size(); ++column) {
     const Machine& m = machines[column];
@@ -95,6 +97,8 @@ const std::map<std::string, std::vector<std::string>> kRequiredKeys{
     {"button", {"name", "unique_id", "command_topic", "payload_press", "device"}},
     {"switch", {"name", "unique_id", "command_topic", "state_topic", "payload_on", "payload_off", "state_on",
                 "state_off", "device"}},
+    {"notify", {"name", "unique_id", "command_topic", "command_template", "device"}},
+    {"event", {"name", "unique_id", "state_topic", "event_types", "device"}},
 };
 
 TEST(DiscoveryConfig, EveryConfigHoldsItsComponentsKeysAUniqueIdAndTheSharedDevice) {
@@ -276,7 +280,7 @@ TEST(DiscoveryConfig, AFigureReportOffersExactlyItsMembers) {
   // A machine that reports nothing offers no figure.
   in.figures = std::vector<std::string>{};
   for (const auto& m : agent::RoleConfigs(in)) EXPECT_EQ(m.topic.find("hwstats"), std::string::npos);
-  EXPECT_EQ(agent::RoleConfigs(in).size(), 5u);
+  EXPECT_EQ(agent::RoleConfigs(in).size(), 7u);  // (notify and its event among them)
 }
 
 TEST(DiscoveryConfig, TopicRootPrefixAndHostShapeEveryTopic) {

@@ -34,6 +34,8 @@ const std::map<std::string, std::vector<std::string>> kRequiredKeys{
     {"binary_sensor", {"name", "unique_id", "state_topic", "payload_on", "payload_off", "device"}},
     {"button", {"name", "unique_id", "command_topic", "payload_press", "device"}},
     {"switch", {"name", "unique_id", "command_topic", "state_topic", "payload_on", "payload_off", "device"}},
+    {"notify", {"name", "unique_id", "command_topic", "command_template", "device"}},
+    {"event", {"name", "unique_id", "state_topic", "event_types", "device"}},
 };
 
 struct Config {
@@ -135,7 +137,10 @@ class E2EDiscovery : public testing_support::BrokerAgentTest {
   // own, and every template names a member of the payload the agent
   // really publishes on that state topic.
   void CheckAgainstPayloads(const std::map<std::string, Config>& configs,
-                            const std::map<std::string, std::string>& payload_of_topic) {
+                            std::map<std::string, std::string> payload_of_topic) {
+    // The answers to desktop messages come only when someone answers one:
+    // their shape is the one the notifier publishes (its own tests).
+    payload_of_topic.emplace("kelvane/notify/" + node_ + "/event", R"({"id":"n","action":null,"closed":"expired"})");
     std::set<std::string> ids;
     for (const auto& [topic, c] : configs) {
       SCOPED_TRACE(topic);
@@ -203,9 +208,9 @@ TEST_F(E2EDiscovery, DesktopsAndOmvAnnounceEveryFigureTheirReportsMeasure) {
   };
   // Windows has no "stats" command that works (grep, awk, free), and each
   // report's figures that it always sends as 0 have no sensor.
-  const std::vector<Case> cases{{"asus", "Linux", 11, "pm-suspend"},
-                                {"omv", "Linux", 14, "poweroff"},
-                                {"gamer", "Windows", 10, "suspend-windows"}};
+  const std::vector<Case> cases{{"asus", "Linux", 13, "pm-suspend"},
+                                {"omv", "Linux", 16, "poweroff"},
+                                {"gamer", "Windows", 11, "suspend-windows"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
     Prepare(c.node, {{"RELAYMON_OS_NAME", c.os}});
@@ -287,8 +292,8 @@ TEST_F(E2EDiscovery, NasHasASwitchPerVmAndClearsTheSwitchOfAVanishedOne) {
   EXPECT_EQ(Payload("homeassistant/switch/nas/vm_ghost/config", 30s,
                     [](const ReceivedMessage& m) { return m.payload.empty(); }),
             "") << "the earlier run's switch is cleared";
-  auto configs = Retained(7);
-  ASSERT_EQ(configs.size(), 7u) << agent_->Read();
+  auto configs = Retained(9);
+  ASSERT_EQ(configs.size(), 9u) << agent_->Read();
   const Config& web = Find(configs, "vm_web");
   const Config& backup = Find(configs, "vm_backup_20vm");
   EXPECT_EQ(web.body["state_topic"], "kelvane/systems/nas/web");
@@ -321,8 +326,8 @@ TEST_F(E2EDiscovery, NasHasASwitchPerVmAndClearsTheSwitchOfAVanishedOne) {
   EXPECT_EQ(Payload("homeassistant/switch/nas/vm_backup_20vm/config", 40s,
                     [](const ReceivedMessage& m) { return m.payload.empty(); }),
             "");
-  auto left = Retained(6);
-  EXPECT_EQ(left.size(), 6u);
+  auto left = Retained(8);
+  EXPECT_EQ(left.size(), 8u);
   EXPECT_EQ(left.count("homeassistant/switch/nas/vm_backup_20vm/config"), 0u);
   EXPECT_EQ(left.count("homeassistant/switch/nas/vm_web/config"), 1u);
 }
@@ -363,13 +368,13 @@ TEST_F(E2EDiscovery, NoCommandComesInThroughTheDiscoveryTopics) {
 TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   Prepare("desk", {{"RELAYMON_HA_DISCOVERY_PREFIX", "ha-test"}});
   Start();
-  ASSERT_EQ(Retained(5, "ha-test").size(), 5u) << agent_->Read();
+  ASSERT_EQ(Retained(7, "ha-test").size(), 7u) << agent_->Read();
   auto count = [&] {
     size_t n = 0;
     for (const auto& m : sub_->messages()) n += m.topic.rfind("ha-test/", 0) == 0 && m.topic != "ha-test/status";
     return n;
   };
-  EXPECT_EQ(count(), 5u);
+  EXPECT_EQ(count(), 7u);
 
   sub_->Clear();
   sub_->Publish("homeassistant/status", "offline");
@@ -379,7 +384,7 @@ TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   ASSERT_TRUE(on);
   EXPECT_EQ(on->payload, "on");
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(count(), 5u) << "one set for the one online on the birth topic";
+  EXPECT_EQ(count(), 7u) << "one set for the one online on the birth topic";
   EXPECT_FALSE(agent_->WaitForText("homeassistant/status", Stream::kStdout, 200ms)) << "not taken as a command";
 
   // <prefix>/status is not the birth topic. A command sent after it shows
@@ -395,7 +400,7 @@ TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
   broker_.Stop();
   broker_.Start();
   ASSERT_TRUE(agent_->WaitForLine("Connected with result code 0", Stream::kStdout, 30s, 2)) << agent_->Read();
-  EXPECT_EQ(Retained(5, "ha-test").size(), 5u);
+  EXPECT_EQ(Retained(7, "ha-test").size(), 7u);
 }
 
 // Anyone who may write the controller's status topic: a flood of "online"
@@ -404,7 +409,7 @@ TEST_F(E2EDiscovery, ControllerOnlineAndReconnectionBringTheConfigsAgain) {
 TEST_F(E2EDiscovery, AFloodOnTheStatusTopicGivesBoundedPublishesAndABoundedLog) {
   Prepare("desk");
   Start();
-  ASSERT_EQ(Retained(5).size(), 5u) << agent_->Read();
+  ASSERT_EQ(Retained(7).size(), 7u) << agent_->Read();
   auto sets = [&] {
     size_t configs = 0;
     for (const auto& m : sub_->messages())
@@ -460,7 +465,7 @@ TEST_F(E2EDiscovery, ALateSubscriberSeesADeadMachineOff) {
     Start();
     ASSERT_TRUE(sub_->WaitFor(stat, 15s, [](const ReceivedMessage& m) { return m.payload == "on"; }));
     std::map<std::string, Config> configs;
-    if (c.discovery == "on") configs = Retained(5);
+    if (c.discovery == "on") configs = Retained(7);
     agent_->Kill(9);
     agent_->WaitExit();
     ASSERT_TRUE(sub_->WaitFor(stat, 15s, [](const ReceivedMessage& m) { return m.payload == "off"; }))
@@ -525,7 +530,7 @@ TEST_F(E2EDiscovery, ARouterSwitchShowsItsNewStateAtOnce) {
 TEST_F(E2EDiscovery, ClearRemovesTheMachinesConfigurationsAndRunsAsOff) {
   Prepare("nas");
   Start();
-  ASSERT_EQ(Retained(7).size(), 7u) << agent_->Read();
+  ASSERT_EQ(Retained(9).size(), 9u) << agent_->Read();
   const std::string others = "homeassistant/sensor/asus/cpu_temp/config";
   sub_->Publish(others, R"({"name":"CPU temperature"})", true);
   agent_.reset();
@@ -533,20 +538,20 @@ TEST_F(E2EDiscovery, ClearRemovesTheMachinesConfigurationsAndRunsAsOff) {
   env_["RELAYMON_HA_DISCOVERY"] = "clear";
   sub_->Clear();
   Start();
-  ASSERT_TRUE(agent_->WaitForLine("Cleared 7 discovery configurations", Stream::kStdout, 40s)) << agent_->Read();
+  ASSERT_TRUE(agent_->WaitForLine("Cleared 9 discovery configurations", Stream::kStdout, 40s)) << agent_->Read();
   const std::string log = agent_->Read(Stream::kLog);
   for (const char* removed : {"homeassistant/switch/nas/vm_web/config", "homeassistant/switch/nas/vm_backup_20vm/config",
                               "homeassistant/binary_sensor/nas/connectivity/config"})
     EXPECT_NE(log.find(std::string("Removed the discovery configuration ") + removed), std::string::npos) << log;
   // The empty messages go out on the network thread: once the broker has
-  // passed all seven on, it keeps none of the machine's configurations.
+  // passed all nine on, it keeps none of the machine's configurations.
   auto removals = [&] {
     size_t n = 0;
     for (const auto& m : sub_->messages()) n += m.payload.empty() && m.topic.find("/nas/") != std::string::npos;
     return n;
   };
-  for (int i = 0; i < 200 && removals() < 7; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(removals(), 7u);
+  for (int i = 0; i < 200 && removals() < 9; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(removals(), 9u);
   auto left = Retained(0);
   for (const auto& [topic, config] : left) ADD_FAILURE() << topic << " is still there";
   MqttSubscriber late(broker_.port(), broker_.user(), broker_.password(), others);

@@ -91,8 +91,8 @@ TEST_F(E2EFigures, ARoleChosenBySettingKeepsTheMachinesName) {
   EXPECT_NE(announcement->payload.find("'system':'thinkpad'"), std::string::npos) << announcement->payload;
   EXPECT_NE(announcement->payload.find("'mac':'00:11:22:aa:bb:cc'"), std::string::npos) << "the asus role's interface";
   EXPECT_TRUE(agent_->WaitForLine("ROLE : asus (asus)"));
-  auto configs = Retained(11);
-  ASSERT_EQ(configs.size(), 11u);
+  auto configs = Retained(13);
+  ASSERT_EQ(configs.size(), 13u);
   for (const auto& [topic, body] : configs) {
     EXPECT_EQ(body["device"]["name"], "thinkpad") << topic;
     EXPECT_EQ(body["device"]["model"], "asus") << topic;
@@ -124,9 +124,10 @@ TEST_F(E2EFigures, APiReportsTheLinuxFiguresAndDiscoveryOffersExactlyThose) {
                                   "BATTERY_CHARGING",
                                   Stream::kLog));
 
-  // 5 entities of every machine beside Windows, one per figure.
-  auto configs = Retained(5 + keys.size());
-  ASSERT_EQ(configs.size(), 5 + keys.size());
+  // 7 entities of every desktop machine but Windows (the notify command and
+  // its answers among them), one per figure.
+  auto configs = Retained(7 + keys.size());
+  ASSERT_EQ(configs.size(), 7 + keys.size());
   EXPECT_EQ(Announced(configs, topic), std::set<std::string>(keys.begin(), keys.end()));
   for (const auto& [config_topic, body] : configs) {
     SCOPED_TRACE(config_topic);
@@ -142,8 +143,8 @@ TEST_F(E2EFigures, APiReportsTheLinuxFiguresAndDiscoveryOffersExactlyThose) {
   env_["RELAYMON_FIGURES"] = "MEM_UTIL,UPTIME";
   sub_->Clear();
   Start();
-  auto left = Retained(5 + 2);
-  ASSERT_EQ(left.size(), 7u);
+  auto left = Retained(7 + 2);
+  ASSERT_EQ(left.size(), 9u);
   EXPECT_EQ(Announced(left, topic), (std::set<std::string>{"MEM_UTIL", "UPTIME"}));
   EXPECT_EQ(json::parse(Report()), json::parse(R"({"MEM_UTIL":25.0, "UPTIME":351235})"));
   EXPECT_TRUE(agent_->WaitForText(

@@ -86,7 +86,7 @@ TEST(E2EVerify, AnAclThatGrantsAllHoldsOnEveryLineAndNothingReachesAnyone) {
                                   "subscribe homeassistant/status"})
     EXPECT_EQ(LinesStartingWith(broker_lines, at + step + ": ok").size(), 1u) << step << "\n" << agent.Read();
   EXPECT_EQ(lines.front(), "machine verifyhost (role other, Linux), settings from the environment");
-  EXPECT_EQ(LinesStartingWith(lines, "entities: Home Assistant is offered 5: Connected (binary_sensor), ").size(), 1u);
+  EXPECT_EQ(LinesStartingWith(lines, "entities: Home Assistant is offered 7: Connected (binary_sensor), ").size(), 1u);
   EXPECT_EQ(LinesStartingWith(lines, "commands: command, nas_cmd, ").size(), 1u);
   EXPECT_EQ(lines.back(), "result: ok, the set-up holds");
   EXPECT_TRUE(agent.Read(Stream::kStderr).empty()) << agent.Read(Stream::kStderr);

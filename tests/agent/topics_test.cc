@@ -21,6 +21,7 @@ TEST(Topics, EachTopicForARootAndAHost) {
       {agent::StatsReplyTopic("kelvane", "desk"), "kelvane/status/desk"},
       {agent::SensorValuesTopic("kelvane", "desk"), "kelvane/monitor/desk"},
       {agent::FeedbackTopic("kelvane"), "kelvane/feedback"},
+      {agent::NotifyEventTopic("kelvane", "box"), "kelvane/notify/box/event"},
       {agent::HealthReportTopic("desk"), "home-assistant/desk/hwstats"},
       {agent::kRouterRecordTopic, "home-assistant/router/hwstats"},
       {agent::DiscoveryConfigTopic("homeassistant", "binary_sensor", "my__box", "connectivity"),

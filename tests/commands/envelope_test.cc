@@ -228,7 +228,7 @@ TEST(DispatchTableTest, NamesInTheirComparisonOrder) {
   for (const auto& entry : commands::CommandTable()) names.emplace_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"command", "nas_cmd", "distrib", "uci", "banip", "vnc",
                                              "getstats", "display", "display2", "displ", "xrandr",
-                                             "suspend", "stats"}));
+                                             "suspend", "stats", "notify"}));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ const std::map<std::string, std::vector<std::string>> kRequired{
     {"binary_sensor", {"name", "unique_id", "state_topic", "payload_on", "payload_off", "device"}},
     {"button", {"name", "unique_id", "command_topic", "payload_press", "device"}},
     {"switch", {"name", "unique_id", "command_topic", "state_topic", "payload_on", "payload_off", "device"}},
+    {"text", {"name", "unique_id", "command_topic", "device"}},
+    {"notify", {"name", "unique_id", "command_topic", "device"}},
+    {"event", {"name", "unique_id", "state_topic", "event_types", "device"}},
 };
 
 struct SensorClass {

@@ -228,6 +228,35 @@ TEST_F(E2EWine, CommandPolicyRefusesAndRunsNamedEntries) {
                                                 ": [kids]: user is not available on Windows\r\n");
 }
 
+// "notify" on Windows: what is refused elsewhere is refused here, each with
+// its warning; a good one goes to a message box that does not hold up the
+// agent.
+TEST_F(E2EWine, NotifyRefusesBadInputAndShowsTheRestWithoutWaiting) {
+  MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
+  auto agent = Relaymon({}, "desk", {{"RELAYMON_MAX_PAYLOAD", "200000"}});
+  ASSERT_TRUE(sub.WaitFor("kelvane/systems/desk/stat", kStart)) << agent->Read(Stream::kStderr);
+  sub.Publish("kelvane/systems/desk",
+              nlohmann::json{{"cmd", "notify"}, {"message", std::string(100 * 1024, 'x')}}.dump());
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"notify","message":"m","urgency":"loud"})");
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"notify","title":"Laundry","message":"Done"})");
+  sub.Publish("kelvane/systems/desk", R"({"cmd":"probe"})");
+  // Wine's console ends lines with CR LF: the texts are looked for as such.
+  ASSERT_TRUE(agent->WaitForText("\nprobe", Stream::kStdout, kStart)) << agent->Read();
+  const std::string out = agent->Read();
+  size_t answers = 0;
+  for (size_t at = out.find("not a json!"); at != std::string::npos; at = out.find("not a json!", at + 1)) ++answers;
+  EXPECT_EQ(answers, 2u);
+  std::string log;
+  for (int i = 0; i < 100 && log.find("urgency is not") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    log = testing_support::ReadFile(dir_.Sub("relaymon.log"));
+  }
+  EXPECT_NE(log.find("WARNING | Refused notify: message has 102400 bytes, more than 4096"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARNING | Refused notify: urgency is not low, normal or critical"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Notification not shown"), std::string::npos) << log;
+  EXPECT_TRUE(agent->Running());
+}
+
 TEST_F(E2EWine, OneShotModes) {
   MqttSubscriber sub(broker_.port(), broker_.user(), broker_.password(), "#");
   {

@@ -22,7 +22,8 @@ list(APPEND platform_test_srcs
   ${PROJECT_SOURCE_DIR}/tests/platform/anchored_pattern_test.cc
   ${PROJECT_SOURCE_DIR}/tests/platform/ip_address_test.cc
   ${PROJECT_SOURCE_DIR}/tests/platform/windows_command_line_test.cc
-  ${PROJECT_SOURCE_DIR}/tests/platform/detached_message_boxes_test.cc)
+  ${PROJECT_SOURCE_DIR}/tests/platform/detached_message_boxes_test.cc
+  ${PROJECT_SOURCE_DIR}/tests/platform/dbus_message_test.cc)
 add_executable(platform_tests ${platform_test_srcs})
 target_link_libraries(platform_tests PRIVATE relaymon_platform gtest_main)
 target_include_directories(platform_tests PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,4 +1,4 @@
-#include "lumaset/process_environ.h"
+#include "platform/process_environ.h"
 
 #include <cerrno>
 #include <utility>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumaset {
+namespace platform {
 
 std::optional<ProcessEnviron> ProcessEnviron::open(const std::string& process_folder) {
   // Under /proc a descriptor of a process's folder stays with that process:
@@ -62,4 +62,4 @@ ProcessEnviron::Content ProcessEnviron::read(size_t limit) const {
   }
 }
 
-}  // namespace lumaset
+}  // namespace platform
