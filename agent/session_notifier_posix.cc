@@ -31,7 +31,7 @@ constexpr size_t kMaxLine = 4096;
 
 // One target of a notification: a user's session bus.
 struct Target {
-  platform::UserAccount account;
+  platform::Account account;
   std::string address;
   std::string runtime_dir;
 };
@@ -129,7 +129,7 @@ class SessionNotifier : public DesktopNotifier {
   std::vector<Target> Targets() {
     std::vector<Target> targets;
     if (!setup_.every_session) {
-      std::optional<platform::UserAccount> me = platform::LookUpUser(geteuid());
+      std::optional<platform::Account> me = platform::FindAccountById(geteuid());
       if (!me) return targets;
       std::string address = setup_.own_bus_address;
       if (address.empty() && !setup_.own_runtime_dir.empty()) address = "unix:path=" + setup_.own_runtime_dir + "/bus";
@@ -138,7 +138,7 @@ class SessionNotifier : public DesktopNotifier {
     }
     platform::DesktopPlaces places{setup_.proc_root, setup_.sessions_root, setup_.runtime_root};
     for (const platform::DesktopBus& bus : platform::GraphicalSessionBuses(places)) {
-      std::optional<platform::UserAccount> account = platform::LookUpUser(bus.uid);
+      std::optional<platform::Account> account = platform::FindAccountById(bus.uid);
       if (!account) {
         env_.writeLog("Notification skipped for user " + std::to_string(bus.uid) + ": not in the user database",
                       "WARNING");

@@ -24,11 +24,15 @@ using AccountChildFailure = void (*)(const char* what);
 
 // Forks the child that runs `program` (a path; no search) with `argv`
 // (argument zero included) and `env` (NAME=VALUE entries) as `account`, its
-// standard output and error on `out_fd` and `err_fd`. Returns its pid, or
-// -1 with errno set when no child could be made. `failed` is called in the
-// child when a step fails, including the exec; nullptr writes the step to
-// `err_fd` and ends the child with status 127.
+// standard output and error on `out_fd` and `err_fd`, its standard input on
+// `in_fd` (-1: /dev/null). Returns its pid, or -1 with errno set when no
+// child could be made. `failed` is called in the child when a step fails,
+// including the exec; nullptr writes the step to `err_fd` and ends the
+// child with status 127. With `switch_user` false the child keeps our ids
+// (a program run for our own user) and a home it cannot enter is left for
+// "/".
 long SpawnAsAccount(const std::string& program, const std::vector<std::string>& argv, const Account& account,
-                    const std::vector<std::string>& env, int out_fd, int err_fd, AccountChildFailure failed);
+                    const std::vector<std::string>& env, int out_fd, int err_fd, AccountChildFailure failed,
+                    int in_fd = -1, bool switch_user = true);
 
 }  // namespace platform

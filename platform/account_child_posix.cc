@@ -44,7 +44,8 @@ void CloseFrom(int first) {
 }  // namespace
 
 long SpawnAsAccount(const std::string& program, const std::vector<std::string>& argv, const Account& account,
-                    const std::vector<std::string>& env, int out_fd, int err_fd, AccountChildFailure failed) {
+                    const std::vector<std::string>& env, int out_fd, int err_fd, AccountChildFailure failed,
+                    int in_fd, bool switch_user) {
   // Everything the child needs is prepared before the fork, the failure
   // texts too: the child makes system calls only.
   std::vector<char*> arg_ptrs;
@@ -80,7 +81,7 @@ long SpawnAsAccount(const std::string& program, const std::vector<std::string>& 
     DefaultFailure(2, message.c_str());
   };
   if (setsid() < 0) fail(0);
-  const int null_fd = open("/dev/null", O_RDONLY);
+  const int null_fd = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
   if (null_fd < 0) fail(1);
   if (dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) fail(2);
   CloseFrom(3);
@@ -91,10 +92,12 @@ long SpawnAsAccount(const std::string& program, const std::vector<std::string>& 
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);  // KILL and STOP refuse
-  if (setgroups(groups.size(), groups.data()) != 0) fail(3);
-  if (setresgid(gid, gid, gid) != 0) fail(4);
-  if (setresuid(uid, uid, uid) != 0) fail(5);
-  if (chdir(account.home.c_str()) != 0) fail(6);
+  if (switch_user) {
+    if (setgroups(groups.size(), groups.data()) != 0) fail(3);
+    if (setresgid(gid, gid, gid) != 0) fail(4);
+    if (setresuid(uid, uid, uid) != 0) fail(5);
+  }
+  if (chdir(account.home.c_str()) != 0 && (switch_user || chdir("/") != 0)) fail(6);
   execve(program.c_str(), arg_ptrs.data(), env_ptrs.data());
   fail(7);
   _exit(127);

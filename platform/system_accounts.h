@@ -41,6 +41,8 @@ struct Account {
 // The user database's entry of `name`, or nothing when there is none (always
 // nothing on Windows).
 std::optional<Account> FindAccount(const std::string& name);
+// The same by user id.
+std::optional<Account> FindAccountById(unsigned uid);
 
 // The effective user id of this process (0 on Windows).
 unsigned EffectiveUserId();

@@ -7,6 +7,16 @@
 
 namespace platform {
 
+namespace {
+
+std::optional<Account> FromEntry(const passwd* entry) {
+  if (entry == nullptr) return std::nullopt;
+  return Account{entry->pw_name, static_cast<unsigned>(entry->pw_uid), static_cast<unsigned>(entry->pw_gid),
+                 entry->pw_dir != nullptr ? entry->pw_dir : "", entry->pw_shell != nullptr ? entry->pw_shell : ""};
+}
+
+}  // namespace
+
 std::string UserName(unsigned uid) {
   passwd pw{};
   passwd* result = nullptr;
@@ -23,9 +33,16 @@ std::optional<Account> FindAccount(const std::string& name) {
   std::vector<char> buf(1024);
   while (getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &result) == ERANGE && buf.size() < (1u << 20))
     buf.resize(buf.size() * 2);
-  if (result == nullptr) return std::nullopt;
-  return Account{result->pw_name, static_cast<unsigned>(result->pw_uid), static_cast<unsigned>(result->pw_gid),
-                 result->pw_dir != nullptr ? result->pw_dir : "", result->pw_shell != nullptr ? result->pw_shell : ""};
+  return FromEntry(result);
+}
+
+std::optional<Account> FindAccountById(unsigned uid) {
+  passwd pw{};
+  passwd* result = nullptr;
+  std::vector<char> buf(1024);
+  while (getpwuid_r(static_cast<uid_t>(uid), &pw, buf.data(), buf.size(), &result) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  return FromEntry(result);
 }
 
 unsigned EffectiveUserId() { return static_cast<unsigned>(geteuid()); }

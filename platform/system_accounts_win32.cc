@@ -5,6 +5,7 @@ namespace platform {
 std::string UserName(unsigned) { return ""; }
 
 std::optional<Account> FindAccount(const std::string&) { return std::nullopt; }
+std::optional<Account> FindAccountById(unsigned) { return std::nullopt; }
 
 unsigned EffectiveUserId() { return 0; }
 

@@ -1,7 +1,8 @@
-// A child program run as another user of this system (or as ourselves):
-// the user's account looked up once, and a start that takes the user's
-// groups, group and user ids, in that order, in the child before the
-// program runs, so that nothing of the program ever runs with our rights.
+// A child program run as another user of this system (or as ourselves),
+// talked to through its standard input and output: the account child of
+// account_child.h, which takes the user's groups, group and user ids, in
+// that order, before the program runs, so that nothing of the program ever
+// runs with our rights.
 // The child gets a session of its own (no controlling terminal), a socket
 // as standard input (writes to it never raise SIGPIPE: send with
 // MSG_NOSIGNAL), a pipe as standard output, /dev/null as standard error, no other
@@ -18,18 +19,9 @@
 
 #include <sys/types.h>
 
+#include "platform/system_accounts.h"
+
 namespace platform {
-
-struct UserAccount {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string home;
-  std::vector<gid_t> groups;  // every group of the user, its own among them
-};
-
-// The account of `uid` in the user database, or nothing.
-std::optional<UserAccount> LookUpUser(uid_t uid);
 
 struct UserChild {
   pid_t pid = -1;
@@ -37,11 +29,12 @@ struct UserChild {
   int output = -1;  // the child's standard output (our end, for reading)
 };
 
-// Starts `program` with `argv` (argv[0] included) as `account`; with
-// `switch_user` false the child keeps our ids (an agent run by the user
-// itself). Throws std::runtime_error when no child can be made; a program
-// that cannot be executed ends its child with status 127.
-UserChild StartAsUser(const std::string& program, const std::vector<std::string>& argv, const UserAccount& account,
+// Starts `program` with `argv` (argv[0] included) as `account` (an account
+// child, account_child.h); with `switch_user` false the child keeps our ids
+// (an agent run by the user itself). Throws std::runtime_error when no child
+// can be made; a program that cannot be executed ends its child with status
+// 127.
+UserChild StartAsUser(const std::string& program, const std::vector<std::string>& argv, const Account& account,
                       const std::vector<std::string>& env, bool switch_user);
 
 // Ends the child's whole process group at once and reaps the child.

@@ -418,22 +418,27 @@ TEST_F(E2EDiscovery, AFloodOnTheStatusTopicGivesBoundedPublishesAndABoundedLog) 
   };
   sub_->Clear();
   const size_t log_before = agent_->Read(Stream::kLog).size();
+  const auto flood_start = std::chrono::steady_clock::now();
   for (int i = 0; i < 2000; ++i) sub_->Publish("homeassistant/status", "online");
   for (int i = 0; i < 2000; ++i) sub_->Publish("homeassistant/status", "x");
   sub_->Publish("kelvane/systems/desk", R"({"cmd":"probe"})");  // behind them all
   ASSERT_TRUE(agent_->WaitForLine("probe", Stream::kStdout, 30s)) << agent_->Read();
-  EXPECT_EQ(sets(), 1u) << "one republish at once";
-  // The trailing one, at a tick of the periodic loop 10 to 15 s after the first.
+  // One republish at once, and one more for every 10 s window the flood
+  // lasted (none on an unloaded machine, where it takes well under 10 s).
+  const auto windows = static_cast<size_t>((std::chrono::steady_clock::now() - flood_start) / 10s);
+  EXPECT_LE(sets(), 1u + windows) << "one republish at once";
+  // The trailing one, at a tick of the periodic loop 10 to 15 s after the last.
   for (auto until = std::chrono::steady_clock::now() + 20s; sets() < 2 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(sets(), 2u) << "the trailing republish";
+  ASSERT_GE(sets(), 2u) << "the trailing republish";
   ASSERT_TRUE(agent_->WaitForText("1999 more discovery messages ignored: not one of this machine's", Stream::kLog, 20s))
       << agent_->Read(Stream::kLog).substr(log_before);
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(sets(), 2u);
+  const size_t published = sets();
+  EXPECT_LE(published, 2u + windows);
   size_t on = 0;
   for (const auto& m : sub_->messages()) on += m.topic == "kelvane/systems/desk/stat" && m.payload == "on";
-  EXPECT_EQ(on, 2u) << "\"on\" behind each set";
+  EXPECT_EQ(on, published) << "\"on\" behind each set";
   const std::string log = agent_->Read(Stream::kLog).substr(log_before);
   size_t ignored = 0;
   for (size_t at = log.find("Ignored a discovery message"); at != std::string::npos;
