@@ -214,12 +214,16 @@ TEST(DbusMessageTest, SkippingValuesFollowsTheSignatureAndRefusesBombs) {
   DbusReader bomb(deep.bytes());
   EXPECT_THROW(bomb.Skip("v"), DbusError);
 
-  // A string whose length runs past the end, a boolean that is 2.
-  DbusReader past(Bytes({200, 0, 0, 0, 'a', 0}));
+  // A string whose length runs past the end, a boolean that is 2. (A
+  // reader reads the bytes where they are: they must outlive it.)
+  const std::string past_bytes = Bytes({200, 0, 0, 0, 'a', 0});
+  DbusReader past(past_bytes);
   EXPECT_THROW(past.String(), DbusError);
-  DbusReader two(Bytes({2, 0, 0, 0}));
+  const std::string two_bytes = Bytes({2, 0, 0, 0});
+  DbusReader two(two_bytes);
   EXPECT_THROW(two.Boolean(), DbusError);
-  DbusReader no_nul(Bytes({1, 0, 0, 0, 'a', 'b'}));
+  const std::string no_nul_bytes = Bytes({1, 0, 0, 0, 'a', 'b'});
+  DbusReader no_nul(no_nul_bytes);
   EXPECT_THROW(no_nul.String(), DbusError);
 }
 
