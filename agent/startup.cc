@@ -328,7 +328,7 @@ bool ConnectSession(AgentProcess& p, const AgentMessageHandler& on_message) {
 // "--verify": the check of the set-up (verify.h) over the settings as the
 // daemon would read them, in place of everything else of the start-up: no
 // guard, no log, no session. `problems`: the settings file's.
-int RunVerifyMode(AgentProcess& p, std::vector<std::string> problems, const std::vector<std::string>& commands) {
+int RunVerifyMode(AgentProcess& p, std::vector<std::string> problems) {
   const EnvironmentLookup lookup = [&p](const std::string& name) { return Variable(p, name); };
   const std::string platform_os = SystemOsName();
   VerifyInputs in;
@@ -351,7 +351,6 @@ int RunVerifyMode(AgentProcess& p, std::vector<std::string> problems, const std:
   in.settings_source = p.settings_file ? *p.settings_file + " and the environment" : "the environment";
   in.settings_problems = std::move(problems);
   in.settings_hint = HandRunHint(p);
-  in.commands = commands;
   return RunVerify(in, p.console);
 }
 
@@ -391,8 +390,7 @@ void StartDesktopNotifier(AgentProcess& p) {
 
 }  // namespace
 
-int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
-              const std::vector<std::string>& command_names) {
+int run_agent(int argc, char** argv, const AgentMessageHandler& on_message) {
   // Held by a static pointer, so it stays reachable to the end.
   static AgentProcess* const process = new AgentProcess;
   AgentProcess& p = *process;
@@ -427,7 +425,7 @@ int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
       return 2;
     }
   }
-  if (options.verify && !options.error) return RunVerifyMode(p, std::move(file_problems), command_names);
+  if (options.verify && !options.error) return RunVerifyMode(p, std::move(file_problems));
   // Lines the unit skips are skipped here too, each named once.
   for (const auto& problem : file_problems) PrintError("relaymon: " + problem);
   // Names that look like settings but are none (the settings file's among

@@ -35,10 +35,8 @@ using AgentMessageHandler =
 // one-shot mode or --version ran, --verify found everything in order; 1: the
 // settings could not be read, the first connection failed or --verify found
 // a problem; 2: an option error, a setting or a command file that cannot be
-// used, or a settings file that cannot be read); otherwise it never returns. `command_names`:
-// the commands `on_message` carries out, as --verify lists them.
-int run_agent(int argc, char** argv, const AgentMessageHandler& on_message,
-              const std::vector<std::string>& command_names = {});
+// used, or a settings file that cannot be read); otherwise it never returns.
+int run_agent(int argc, char** argv, const AgentMessageHandler& on_message);
 
 // The node name as the system reports it (not yet lower-cased).
 std::string SystemNodeName();

@@ -442,9 +442,10 @@ int RunVerify(const VerifyInputs& in, Console& out) {
   for (const BrokerEndpoint& broker : Brokers(in.settings)) CheckBroker(in, broker, discovery, report);
 
   report.Note(EntityLine(in, discovery));
+  const CommandPolicy every_command;
+  const CommandPolicy& policy = in.policy ? *in.policy : every_command;
   std::string commands;
-  for (const auto& name : in.commands)
-    if (!in.policy || in.policy->Allows(name)) commands += (commands.empty() ? "" : ", ") + name;
+  for (std::string_view name : policy.AllowedNames()) commands += (commands.empty() ? "" : ", ") + std::string(name);
   std::string line = "commands: " + (commands.empty() ? std::string("none") : commands);
   if (in.policy && in.policy->command_file()) {
     std::string entries;

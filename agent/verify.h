@@ -55,11 +55,8 @@ struct VerifyInputs {
   std::vector<std::string> settings_problems;
   // Advice on the settings that is no problem of its own ("" for none).
   std::string settings_hint;
-  // The commands this machine would carry out, in the order of the
-  // dispatch table.
-  std::vector<std::string> commands;
-  // The machine's command policy (what it carries out, its named commands);
-  // null: every command, none named.
+  // The machine's command policy (what it carries out, in the order of the
+  // dispatch table, and its named commands); null: every command, none named.
   const CommandPolicy* policy = nullptr;
   int answer_timeout_ms = 10000;   // for the broker's answer to each request
   int readback_timeout_ms = 2000;  // for a probe to come back after the broker took it

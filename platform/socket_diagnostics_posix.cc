@@ -44,18 +44,19 @@ int DumpSocketDiagnostics(const void* request, size_t size,
   kernel.nl_family = AF_NETLINK;
   if (sendto(fd.fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
     return errno;
-  // The kernel makes a dump's parts at most 32 KiB large.
-  alignas(nlmsghdr) static thread_local char buffer[32768];
+  // The kernel makes a dump's parts at most 32 KiB large. (On the heap, for
+  // this call only: a thread-local buffer would be part of every thread.)
+  std::vector<char> buffer(32768);  // (new's storage is aligned for the header)
   for (;;) {
-    ssize_t n = recv(fd.fd, buffer, sizeof buffer, MSG_TRUNC);
+    ssize_t n = recv(fd.fd, buffer.data(), buffer.size(), MSG_TRUNC);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return EPROTO;
-    if (static_cast<size_t>(n) > sizeof buffer) return EMSGSIZE;
+    if (static_cast<size_t>(n) > buffer.size()) return EMSGSIZE;
     int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_seq != kSequence) continue;
       if (h->nlmsg_type == NLMSG_DONE) return 0;
       if (h->nlmsg_type == NLMSG_ERROR) {

@@ -12,12 +12,8 @@ namespace {
 
 const XcbLibrary& X() { return xcb_library(); }
 
-// Frees an xcb reply or event.
-struct Free {
-  void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, Free>;
+using Reply = XcbReply<T>;
 
 // The longest EDID read, in 32-bit units: the base block and three
 // extension blocks.

@@ -16,11 +16,8 @@ namespace {
 
 const XcbLibrary& X() { return xcb_library(); }
 
-struct Free {
-  void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, Free>;
+using Reply = XcbReply<T>;
 
 // xrandr reads this many 32-bit units of every property.
 constexpr uint32_t PROPERTY_LONGS = 100;

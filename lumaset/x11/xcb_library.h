@@ -11,6 +11,9 @@
 // Thread-safe: filled once (a function-local static).
 #pragma once
 
+#include <cstdlib>
+#include <memory>
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -94,5 +97,12 @@ struct XcbLibrary {
 // The libraries' functions. Throws RandrError (randr_error.h) when they
 // or one of their functions cannot be loaded.
 const XcbLibrary& xcb_library();
+
+// An xcb reply or event, which the caller frees with free().
+struct XcbFree {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, XcbFree>;
 
 }  // namespace lumaset

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/support/agent_process.h"
+#include "tests/support/command_probe.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
 #include "tests/support/stub_program.h"
@@ -51,14 +52,9 @@ class E2EHostProcesses : public ::testing::Test {
     fs::copy_file(AgentProcess::RelaymonPath(), copy, fs::copy_options::overwrite_existing);
     return copy;
   }
-  // Waits until the agent's command subscription is live: a probe message
-  // is repeated until the agent prints its cmd.
+  // Waits until the agent's command subscription is live.
   static bool Subscribed(MqttSubscriber& sub, const AgentProcess& agent, const std::string& host) {
-    for (int i = 0; i < 75; ++i) {
-      sub.Publish("kelvane/systems/" + host, R"({"cmd": "probe"})");
-      if (agent.WaitForLine("probe", Stream::kStdout, 200ms)) return true;
-    }
-    return false;
+    return testing_support::WaitForCommandSubscription(sub, agent, "kelvane/systems/" + host, 75);
   }
   static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));

@@ -19,6 +19,7 @@
 
 #include "platform/process_runner.h"
 #include "tests/support/broker_agent_test.h"
+#include "tests/support/command_probe.h"
 #include "tests/support/stub_program.h"
 
 namespace {
@@ -43,12 +44,8 @@ class E2ECommandPolicy : public testing_support::BrokerAgentTest {
     for (const auto& [k, v] : env_) env[k] = v;
     agent_ = std::make_unique<AgentProcess>(std::vector<std::string>{AgentProcess::RelaymonPath()}, env);
     ASSERT_TRUE(agent_->WaitForLine(kCommandTopic)) << agent_->Read(Stream::kStderr);
-    // The probe is refused (it is no command), but its cmd is printed first.
-    for (int i = 0; i < 100; ++i) {
-      sub_->Publish(kCommandTopic, R"({"cmd": "probe"})");
-      if (agent_->WaitForLine("probe", Stream::kStdout, 200ms)) return;
-    }
-    FAIL() << "the agent never handled a command: " << agent_->Read();
+    ASSERT_TRUE(testing_support::WaitForCommandSubscription(*sub_, *agent_, kCommandTopic))
+        << "the agent never handled a command: " << agent_->Read();
   }
   void Send(const nlohmann::json& msg) { sub_->Publish(kCommandTopic, msg.dump()); }
   std::vector<std::string> Log() {

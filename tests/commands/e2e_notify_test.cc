@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/broker_agent_test.h"
+#include "tests/support/command_probe.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/xorg_server.h"
 
@@ -81,11 +82,8 @@ class E2ENotify : public testing_support::BrokerAgentTest {
     for (const auto& [k, v] : env_) env[k] = v;
     agent_ = std::make_unique<AgentProcess>(std::vector<std::string>{AgentProcess::RelaymonPath()}, env);
     ASSERT_TRUE(agent_->WaitForLine(kCommandTopic)) << agent_->Read(Stream::kStderr);
-    for (int i = 0; i < 100; ++i) {
-      sub_->Publish(kCommandTopic, R"({"cmd": "probe"})");
-      if (agent_->WaitForLine("probe", Stream::kStdout, 200ms)) return;
-    }
-    FAIL() << "the agent never handled a command: " << agent_->Read();
+    ASSERT_TRUE(testing_support::WaitForCommandSubscription(*sub_, *agent_, kCommandTopic))
+        << "the agent never handled a command: " << agent_->Read();
   }
 
   size_t LogCount(const std::string& text) {
